@@ -1,0 +1,155 @@
+#include "bridge/OutputReaders.h"
+
+#include "bridge/AppFolder.h"
+#include "bridge/MacString.h"
+#include "bridge/Prompter.h"
+#include "main/AppState.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace OutputReaders {
+
+namespace {
+
+// Reads like fgets with a buffer of max + 1: at most max characters, through the line feed.
+// A NUL ends the text of that piece. False at end of file.
+bool readPiece(QFile& f, int max, QByteArray& out)
+{
+    out.resize(max + 1);
+    const qint64 n = f.readLine(out.data(), max + 1);
+    if (n <= 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<qsizetype>(std::strlen(out.constData())));
+    return true;
+}
+
+const char kListKeys[5][32] = {"PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=",
+                               "PLC_CONNECTION_BR_STATE=", "PLC_CONNECTION_PHY_TX_XPUT=",
+                               "PLC_CONNECTION_PHY_RX_XPUT="};
+
+} // namespace
+
+bool readKeyValue(QByteArrayView key, QByteArray& dest, const QString& file, Prompter& prompter, int lineMax)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        prompter.tell(QStringLiteral("Can't Open configuration file"));
+        return false;
+    }
+    QByteArray line;
+    while (readPiece(f, lineMax, line)) {
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.startsWith(key)) {
+            dest = line.mid(key.size());
+            return true;
+        }
+    }
+    dest.clear();
+    return true;
+}
+
+bool firstLineBegins(QByteArrayView text, const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray line;
+    if (!readPiece(f, 14, line))
+        return false;
+    return line.startsWith(text);
+}
+
+bool fileExists(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly);
+}
+
+void applyStaleFileRule(const AppFolder& folder)
+{
+    const QString path = folder.resource(QStringLiteral("macdiscover.tmp"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray line;
+    readPiece(f, 63, line);
+    f.close();
+    if (!line.startsWith("00"))
+        QFile::remove(path);
+}
+
+MacDiscoverAnswer readMacDiscover(const AppFolder& folder)
+{
+    MacDiscoverAnswer a;
+    QFile f(folder.resource(QStringLiteral("macdiscover.tmp")));
+    if (!f.open(QIODevice::ReadOnly))
+        return a;
+    a.kind = MacDiscoverAnswer::Kind::NoAdapter;
+    QByteArray line1;
+    if (!readPiece(f, 255, line1) || line1 == "E\n")
+        return a;
+    QByteArray line2;
+    readPiece(f, 255, line2);
+    const QByteArray mac = line1.left(12);
+    if (!isValidMacString(mac) || line2.isEmpty() || line2[0] < '0' || line2[0] > '9')
+        return a;
+    a.kind = MacDiscoverAnswer::Kind::Adapter;
+    a.mac = mac;
+    a.adapterIndex = line2[0] - '0';
+    return a;
+}
+
+std::optional<QByteArray> QuotedItemCursor::next()
+{
+    if (m_done || m_pos >= m_list.size())
+        return std::nullopt;
+    const qsizetype open = m_list.indexOf('\'', m_pos);
+    if (open < 0) {
+        m_done = true;
+        return std::nullopt;
+    }
+    const qsizetype close = m_list.indexOf('\'', open + 1);
+    if (close < 0) {
+        m_done = true;
+        return std::nullopt;
+    }
+    m_pos = close + 1;
+    return m_list.mid(open + 1, close - open - 1);
+}
+
+int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
+                        const MergeOperation& merge, Prompter& prompter)
+{
+    // Lists are read whole: a long list cut at the key-line limit would drop devices.
+    constexpr int kListLineMax = 1 << 20;
+    QByteArray lists[5];
+    for (int i = 0; i < 5; ++i)
+        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], file, prompter, kListLineMax);
+
+    std::optional<QuotedItemCursor> cursors[5];
+    for (int i = 0; i < 5; ++i)
+        cursors[i].emplace(lists[i]);
+
+    int count = 0;
+    for (;;) {
+        std::optional<QByteArray> items[5];
+        for (int i = 0; i < 5; ++i) {
+            items[i] = cursors[i]->next();
+            if (!items[i])
+                return count;
+        }
+        if (!isValidMacString(*items[0]))
+            continue;
+        DeviceRecord* reporter = reporterMac ? state.findDevice(*reporterMac) : nullptr;
+        const ConnectionEntry e{*items[0], *items[1], *items[2], *items[3], *items[4]};
+        merge(e, reporter);
+        ++count;
+    }
+}
+
+} // namespace OutputReaders

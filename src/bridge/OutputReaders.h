@@ -1,0 +1,73 @@
+#pragma once
+// Readers of the tools' answers: key lookup, status line, the MAC discovery file and
+// connection tables.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AppFolder;
+class Prompter;
+struct AppState;
+struct DeviceRecord;
+
+namespace OutputReaders {
+
+constexpr int kKeyLineMax = 511;
+
+// The value after the first line that begins with key; empty when no line does. When the file
+// does not open, shows "Can't Open configuration file", leaves dest alone and returns false.
+bool readKeyValue(QByteArrayView key, QByteArray& dest, const QString& file, Prompter& prompter,
+                  int lineMax = kKeyLineMax);
+
+// True when the file opens and its first line (up to 14 characters) begins with text.
+bool firstLineBegins(QByteArrayView text, const QString& file);
+
+bool fileExists(const QString& file);
+
+// Deletes resources/macdiscover.tmp unless its first line begins with "00".
+void applyStaleFileRule(const AppFolder& folder);
+
+struct MacDiscoverAnswer
+{
+    enum class Kind { Missing, NoAdapter, Adapter };
+    Kind kind = Kind::Missing;
+    QByteArray mac;
+    int adapterIndex = -1;
+};
+// resources/macdiscover.tmp. An unusable MAC or adapter digit counts as no adapter.
+MacDiscoverAnswer readMacDiscover(const AppFolder& folder);
+
+// Walks one quoted, comma-separated list value.
+class QuotedItemCursor
+{
+public:
+    explicit QuotedItemCursor(const QByteArray& list) : m_list(list) {}
+    std::optional<QByteArray> next();
+
+private:
+    QByteArray m_list;
+    qsizetype m_pos = 0;
+    bool m_done = false;
+};
+
+struct ConnectionEntry
+{
+    QByteArray mac;
+    QByteArray networkId;
+    QByteArray bridgeState;
+    QByteArray tx;
+    QByteArray rx;
+};
+
+using MergeOperation = std::function<int(const ConnectionEntry&, DeviceRecord* reporter)>;
+
+// Hands each neighbour of a parameter dump to merge, with the reporting device's record (none
+// for the local device's own table). Entries whose MAC is not 12 hex digits are skipped.
+// Returns the number of entries merged.
+int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
+                        const MergeOperation& merge, Prompter& prompter);
+
+} // namespace OutputReaders

@@ -1,0 +1,202 @@
+#include "bridge/ToolRunner.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_uiWaits{0};
+WaitObserver* g_observer = nullptr;
+
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Marks a wait on the user-interface thread for its whole scope.
+class WaitScope
+{
+public:
+    WaitScope() : m_ui(onUiThread())
+    {
+        if (!m_ui)
+            return;
+        if (g_uiWaits++ == 0 && g_observer)
+            g_observer->waitStarted();
+    }
+    ~WaitScope()
+    {
+        if (m_ui && --g_uiWaits == 0 && g_observer)
+            g_observer->waitEnded();
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    bool m_ui;
+};
+
+bool canRunEventLoop()
+{
+    return QThread::currentThread()->eventDispatcher() != nullptr;
+}
+
+} // namespace
+
+RunningTool::RunningTool(std::unique_ptr<QProcess> process) : m_process(std::move(process)) {}
+
+RunningTool::~RunningTool()
+{
+    // A poll the caller gave up on must not leave a child behind.
+    if (!m_ended && m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+bool RunningTool::probe(int timeoutMs)
+{
+    if (m_ended)
+        return true;
+    if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs))
+        m_ended = true;
+    return m_ended;
+}
+
+void RunningTool::terminate()
+{
+    if (m_ended)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(-1);
+    m_ended = true;
+}
+
+int RunningTool::exitCode() const
+{
+    return m_process->exitCode();
+}
+
+std::unique_ptr<QProcess> ToolRunner::prepare(const ToolCommand& command) const
+{
+    if (!command.output.isEmpty())
+        QFile::remove(m_folder.path(command.output));
+    auto p = std::make_unique<QProcess>();
+    p->setProgram(m_folder.path(command.program));
+    p->setArguments(command.arguments);
+    p->setWorkingDirectory(command.workingDir.isEmpty() ? m_folder.root() : m_folder.path(command.workingDir));
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    return p;
+}
+
+std::unique_ptr<RunningTool> ToolRunner::start(const ToolCommand& command) const
+{
+    auto p = prepare(command);
+    p->start();
+    if (!p->waitForStarted(-1))
+        return nullptr;
+    return std::make_unique<RunningTool>(std::move(p));
+}
+
+bool ToolRunner::runSingle(const ToolCommand& command) const
+{
+    return runBatch({command}).front();
+}
+
+std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands) const
+{
+    std::vector<bool> started(commands.size(), false);
+    if (commands.empty())
+        return started;
+
+    WaitScope scope;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    procs.reserve(commands.size());
+    size_t next = 0;
+    int alive = 0;
+    const bool useLoop = canRunEventLoop();
+    QEventLoop loop;
+
+    // Fills free slots; a tool that cannot start takes no slot.
+    std::function<void()> fill = [&] {
+        while (alive < kBatchSize && next < commands.size()) {
+            const size_t i = next++;
+            auto p = prepare(commands[i]);
+            QProcess* raw = p.get();
+            if (useLoop) {
+                QObject::connect(raw, &QProcess::finished, &loop, [&] {
+                    --alive;
+                    fill();
+                    if (alive == 0 && next == commands.size())
+                        loop.quit();
+                });
+            }
+            p->start();
+            procs.push_back(std::move(p));
+            if (!raw->waitForStarted(-1)) {
+                if (useLoop)
+                    QObject::disconnect(raw, nullptr, &loop, nullptr);
+                continue;
+            }
+            started[i] = true;
+            ++alive;
+        }
+    };
+
+    fill();
+    if (useLoop) {
+        // Keeps windows painted while user input stays blocked.
+        if (alive > 0)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        while (alive > 0) {
+            for (auto& p : procs) {
+                if (p->state() != QProcess::NotRunning && p->waitForFinished(20)) {
+                    --alive;
+                    fill();
+                }
+            }
+        }
+    }
+    return started;
+}
+
+bool ToolRunner::startDetached(const ToolCommand& command) const
+{
+    auto p = prepare(command);
+    return p->startDetached();
+}
+
+ToolRunner::ProgressEnd ToolRunner::runWithProgress(const ToolCommand& command, int stepMs,
+                                                    const std::function<bool(int)>& onWait) const
+{
+    auto tool = start(command);
+    if (!tool)
+        return ProgressEnd::FailedToStart;
+    for (int n = 1;; ++n) {
+        if (tool->probe(stepMs))
+            return ProgressEnd::Finished;
+        if (!onWait(n)) {
+            tool->terminate();
+            return ProgressEnd::Stopped;
+        }
+    }
+}
+
+bool ToolRunner::waitInProgress()
+{
+    return g_uiWaits.load() > 0;
+}
+
+void ToolRunner::setWaitObserver(WaitObserver* observer)
+{
+    g_observer = observer;
+}

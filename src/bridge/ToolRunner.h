@@ -1,0 +1,88 @@
+#pragma once
+// Starts the external tools hidden, with no standard handles, and waits for them.
+
+#include "bridge/AppFolder.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+struct ToolCommand
+{
+    QString program;    // relative to the application folder, e.g. "resources/ihcp_client.exe"
+    QStringList arguments;
+    QString workingDir; // relative to the application folder; empty: the application folder
+    QString output;     // relative to the application folder; removed before the tool starts
+};
+
+// Told when a wait begins and ends on the user-interface thread (wait cursor, input blocked).
+class WaitObserver
+{
+public:
+    virtual ~WaitObserver() = default;
+    virtual void waitStarted() = 0;
+    virtual void waitEnded() = 0;
+};
+
+// A started tool that the caller polls (adapter poll, firmware upload).
+class RunningTool
+{
+public:
+    explicit RunningTool(std::unique_ptr<QProcess> process);
+    ~RunningTool();
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    // True once the process has ended; waits at most timeoutMs for it.
+    bool probe(int timeoutMs);
+    void terminate();
+    int exitCode() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    bool m_ended = false;
+};
+
+class ToolRunner
+{
+public:
+    static constexpr int kBatchSize = 16;
+    static constexpr int kPollProbeMs = 500;
+
+    explicit ToolRunner(const AppFolder& folder) : m_folder(folder) {}
+
+    const AppFolder& folder() const { return m_folder; }
+
+    // Starts without waiting; null when the tool cannot be started.
+    std::unique_ptr<RunningTool> start(const ToolCommand& command) const;
+
+    // Single: waits without a time limit. False when the tool could not be started.
+    bool runSingle(const ToolCommand& command) const;
+
+    // Batch: every command runs, at most kBatchSize at once; the next starts as soon as one ends.
+    // Returns, per command, whether it could be started.
+    std::vector<bool> runBatch(const std::vector<ToolCommand>& commands) const;
+
+    // None: starts and forgets. False when the tool could not be started.
+    bool startDetached(const ToolCommand& command) const;
+
+    enum class ProgressEnd { Finished, Stopped, FailedToStart };
+    // Poll with progress: probes every stepMs; after each probe that finds the tool still running,
+    // onWait(n) is called with the wait's number (1, 2, ...); returning false terminates the tool.
+    ProgressEnd runWithProgress(const ToolCommand& command, int stepMs,
+                                const std::function<bool(int)>& onWait) const;
+
+    // True while any wait is under way on the user-interface thread; timer handling stands still.
+    static bool waitInProgress();
+    static void setWaitObserver(WaitObserver* observer);
+
+private:
+    std::unique_ptr<QProcess> prepare(const ToolCommand& command) const;
+
+    AppFolder m_folder;
+};

@@ -1,0 +1,56 @@
+#include "TempAppFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TempAppFolder::TempAppFolder()
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("resources"));
+}
+
+QString TempAppFolder::path(const QString& relative) const
+{
+    return QDir(m_dir.path()).filePath(relative);
+}
+
+bool TempAppFolder::installFile(const QString& source, const QString& relative)
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return false;
+    return QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::ExeOwner);
+}
+
+bool TempAppFolder::installTools()
+{
+    const QDir from(QStringLiteral(ZEPH60_RESOURCES_DIR));
+    bool ok = true;
+    for (const char* name : {"MACDiscover.exe", "ihcp_client.exe", "winl2fwserver.exe", "plcsim"})
+        ok = installFile(from.filePath(QLatin1String(name)), QStringLiteral("resources/") + QLatin1String(name)) && ok;
+    return ok;
+}
+
+void TempAppFolder::write(const QString& relative, const QByteArray& content) const
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile f(target);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+}
+
+QByteArray TempAppFolder::read(const QString& relative) const
+{
+    QFile f(path(relative));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TempAppFolder::exists(const QString& relative) const
+{
+    return QFileInfo::exists(path(relative));
+}
