@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -189,6 +190,18 @@ ToolRunner::ProgressEnd ToolRunner::runWithProgress(const ToolCommand& command, 
             return ProgressEnd::Stopped;
         }
     }
+}
+
+void ToolRunner::pause(int ms)
+{
+    WaitScope scope;
+    if (!canRunEventLoop()) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool ToolRunner::waitInProgress()

@@ -77,6 +77,9 @@ public:
     ProgressEnd runWithProgress(const ToolCommand& command, int stepMs,
                                 const std::function<bool(int)>& onWait) const;
 
+    // A pause that keeps windows painted and user input blocked, like a tool wait.
+    static void pause(int ms);
+
     // True while any wait is under way on the user-interface thread; timer handling stands still.
     static bool waitInProgress();
     static void setWaitObserver(WaitObserver* observer);
