@@ -27,9 +27,9 @@ bool readPiece(QFile& f, int max, QByteArray& out)
     return true;
 }
 
-const char kListKeys[5][32] = {"PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=",
-                               "PLC_CONNECTION_BR_STATE=", "PLC_CONNECTION_PHY_TX_XPUT=",
-                               "PLC_CONNECTION_PHY_RX_XPUT="};
+const char kListKeys[5][32] = {
+    "PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=", "PLC_CONNECTION_BR_STATE=",
+    "PLC_CONNECTION_PHY_TX_XPUT=", "PLC_CONNECTION_PHY_RX_XPUT="};
 
 } // namespace
 

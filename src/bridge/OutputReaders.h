@@ -32,7 +32,12 @@ void applyStaleFileRule(const AppFolder& folder);
 
 struct MacDiscoverAnswer
 {
-    enum class Kind { Missing, NoAdapter, Adapter };
+    enum class Kind
+    {
+        Missing,
+        NoAdapter,
+        Adapter
+    };
     Kind kind = Kind::Missing;
     QByteArray mac;
     int adapterIndex = -1;

@@ -3,9 +3,27 @@
 
 #include <QString>
 
-enum class PromptIcon { None, Information, Warning, Error, Question };
-enum class PromptButtons { Ok, OkCancel, YesNo };
-enum class PromptAnswer { Ok, Cancel, Yes, No };
+enum class PromptIcon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
+enum class PromptButtons
+{
+    Ok,
+    OkCancel,
+    YesNo
+};
+enum class PromptAnswer
+{
+    Ok,
+    Cancel,
+    Yes,
+    No
+};
 
 class Prompter
 {

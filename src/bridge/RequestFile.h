@@ -10,7 +10,11 @@ class Prompter;
 
 namespace RequestFile {
 
-enum class Method { Get, Post };
+enum class Method
+{
+    Get,
+    Post
+};
 
 // Writes "GET|POST <mac>", the password line, then each line with "\n" (GET: bare keys,
 // POST: KEY=value). The file is readable by its owner only. Refuses (false) a MAC or line that

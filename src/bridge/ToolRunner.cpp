@@ -91,7 +91,8 @@ std::unique_ptr<QProcess> ToolRunner::prepare(const ToolCommand& command) const
     auto p = std::make_unique<QProcess>();
     p->setProgram(m_folder.path(command.program));
     p->setArguments(command.arguments);
-    p->setWorkingDirectory(command.workingDir.isEmpty() ? m_folder.root() : m_folder.path(command.workingDir));
+    p->setWorkingDirectory(command.workingDir.isEmpty() ? m_folder.root()
+                                                        : m_folder.path(command.workingDir));
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());

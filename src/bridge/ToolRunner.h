@@ -14,7 +14,7 @@ class QProcess;
 
 struct ToolCommand
 {
-    QString program;    // relative to the application folder, e.g. "resources/ihcp_client.exe"
+    QString program; // relative to the application folder, e.g. "resources/ihcp_client.exe"
     QStringList arguments;
     QString workingDir; // relative to the application folder; empty: the application folder
     QString output;     // relative to the application folder; removed before the tool starts
@@ -71,7 +71,12 @@ public:
     // None: starts and forgets. False when the tool could not be started.
     bool startDetached(const ToolCommand& command) const;
 
-    enum class ProgressEnd { Finished, Stopped, FailedToStart };
+    enum class ProgressEnd
+    {
+        Finished,
+        Stopped,
+        FailedToStart
+    };
     // Poll with progress: probes every stepMs; after each probe that finds the tool still running,
     // onWait(n) is called with the wait's number (1, 2, ...); returning false terminates the tool.
     ProgressEnd runWithProgress(const ToolCommand& command, int stepMs,

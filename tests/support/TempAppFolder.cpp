@@ -29,7 +29,9 @@ bool TempAppFolder::installTools()
     const QDir from(QStringLiteral(ZEPH60_RESOURCES_DIR));
     bool ok = true;
     for (const char* name : {"MACDiscover.exe", "ihcp_client.exe", "winl2fwserver.exe", "plcsim"})
-        ok = installFile(from.filePath(QLatin1String(name)), QStringLiteral("resources/") + QLatin1String(name)) && ok;
+        ok = installFile(from.filePath(QLatin1String(name)),
+                         QStringLiteral("resources/") + QLatin1String(name)) &&
+             ok;
     return ok;
 }
 
