@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-enum class QosRuleKind : std::int32_t {
+enum class QosRuleKind : std::int32_t
+{
     UdpHigh = 0,
     UdpLow = 1,
     UdpSourcePort = 2,
