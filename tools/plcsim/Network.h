@@ -60,7 +60,7 @@ public:
     // Answers and changes, as the device does them.
     KeyValues dump(const QString& mac, qint64 nowMs) const;
     // A GET of named keys; FLUP_STATUS polls advance an upload. Unknown keys fail the whole request.
-    std::optional<KeyValues> get(const QString& mac, const QStringList& keys, QString* error);
+    std::optional<KeyValues> get(const QString& mac, const QStringList& keys, qint64 nowMs, QString* error);
     // Applies every key line or none. `statusLine` gets what the answer's first line says.
     bool post(const QString& mac, const KeyValues& lines, qint64 nowMs, QString* statusLine, QString* error);
 
@@ -73,7 +73,8 @@ public:
 
 private:
     QJsonObject deviceByMac(const QString& mac) const;
-    bool applyOne(QJsonObject& dev, const QString& key, const QString& value, qint64 nowMs, QString* error) const;
+    bool applyOne(QJsonObject& dev, const QString& key, const QString& value, qint64 nowMs,
+                  QString* error) const;
     QString flupStatusText(const QJsonObject& dev) const;
 
     QJsonObject m_root;

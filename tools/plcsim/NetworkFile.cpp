@@ -1,0 +1,91 @@
+#include "NetworkFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace plcsim {
+
+namespace {
+
+constexpr int kLockWaitMs = 30000;
+
+QString lockPath(const QString& path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+} // namespace
+
+QString NetworkFile::defaultPath()
+{
+    const QString env = qEnvironmentVariable("PLCSIM_NETWORK");
+    if (!env.isEmpty())
+        return env;
+    // The folder the program was started from, not where a symlink points: test folders link the tools.
+    const QStringList args = QCoreApplication::arguments();
+    const QString program = args.isEmpty() ? QString() : args.first();
+    const QString folder = program.contains(QLatin1Char('/')) ? QFileInfo(program).absolutePath()
+                                                              : QCoreApplication::applicationDirPath();
+    return QDir(folder).filePath(QStringLiteral("plcsim.json"));
+}
+
+std::optional<Network> NetworkFile::readUnlocked(QString* error) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the network file %1: %2").arg(m_path, file.errorString());
+        return std::nullopt;
+    }
+    QString why;
+    auto network = Network::fromJson(file.readAll(), &why);
+    if (!network)
+        *error = m_path + QStringLiteral(": ") + why;
+    return network;
+}
+
+std::optional<Network> NetworkFile::read(QString* error) const
+{
+    // The file is only ever replaced by a rename, so a reader without the lock sees a whole version.
+    return readUnlocked(error);
+}
+
+bool NetworkFile::writeUnlocked(const Network& network, QString* error)
+{
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(network.toJson()) < 0 || !file.commit()) {
+        *error = QStringLiteral("cannot write the network file %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool NetworkFile::update(const std::function<bool(Network&)>& change, QString* error)
+{
+    QLockFile lock(lockPath(m_path));
+    if (!lock.tryLock(kLockWaitMs)) {
+        *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
+        return false;
+    }
+    auto network = readUnlocked(error);
+    if (!network)
+        return false;
+    if (!change(*network))
+        return true;
+    return writeUnlocked(*network, error);
+}
+
+bool NetworkFile::replace(const Network& network, QString* error)
+{
+    QLockFile lock(lockPath(m_path));
+    if (!lock.tryLock(kLockWaitMs)) {
+        *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
+        return false;
+    }
+    return writeUnlocked(network, error);
+}
+
+} // namespace plcsim
