@@ -182,9 +182,10 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* e)
     if (!rect().contains(e->position().toPoint())) {
         return;
     }
-    if (!m_disabledLook) {
-        OpenURL();
+    if (m_disabledLook) {
+        return;
     }
+    OpenURL();
     Q_EMIT clicked();
 }
 
