@@ -1,0 +1,264 @@
+#include "security/NetworkIdCommand.h"
+
+#include "ProductSettings.h"
+#include "bridge/OutputReaders.h"
+#include "bridge/Prompter.h"
+#include "bridge/RequestFile.h"
+#include "bridge/ToolRunner.h"
+#include "history/DeviceHistory.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kProgram = QStringLiteral("resources/ihcp_client.exe");
+const QString kLocalRequest = QStringLiteral("resources/post.cfg");
+
+QString caption()
+{
+    return QString::fromUtf8(ProductSettings::kCaption);
+}
+
+QString numberedRequest(int i)
+{
+    return QStringLiteral("resources/post%1.cfg").arg(i);
+}
+
+QString numberedOutput(int i)
+{
+    return QStringLiteral("Rsp%1.tmp").arg(i);
+}
+
+// Latin-1 C0 and C1 controls, DEL, and whatever an 8-bit field cannot hold.
+bool isControlOrWide(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u > 0xff;
+}
+
+} // namespace
+
+NetworkIdCommand::Check NetworkIdCommand::check(const QString& text, bool requireText)
+{
+    if (text.contains(QLatin1Char(' ')) || text.contains(QLatin1Char('#')))
+        return Check::SpaceOrHash;
+    for (QChar c : text)
+        if (isControlOrWide(c))
+            return Check::ControlOrWide;
+    if (requireText && text.isEmpty())
+        return Check::Empty;
+    return Check::Accepted;
+}
+
+QString NetworkIdCommand::checkMessage(Check check)
+{
+    switch (check) {
+    case Check::SpaceOrHash:
+        return QStringLiteral(
+            "Network ID can't include space and '#'. only numbers and characters are acceptable.");
+    case Check::ControlOrWide:
+        return QStringLiteral(
+            "Network ID can't include control characters. only printable Latin-1 characters are acceptable.");
+    case Check::Empty:
+        return QStringLiteral("Please enter Network ID first.");
+    case Check::Accepted:
+        break;
+    }
+    return {};
+}
+
+QString NetworkIdCommand::successText()
+{
+    return QStringLiteral(
+        "Setting applied successfully.\nUse Scan to update your device table.\nClick OK to proceed.");
+}
+
+bool NetworkIdCommand::currentNetworkId(QString* text) const
+{
+    if (!m_ctx.state.ready)
+        return false;
+    *text = m_ctx.state.current().networkId.text();
+    return true;
+}
+
+bool NetworkIdCommand::refused(const QString& text, bool requireText, Result* result)
+{
+    const Check c = check(text, requireText);
+    if (c == Check::Accepted)
+        return false;
+    m_ctx.prompter.tell(checkMessage(c), caption(), PromptIcon::Warning);
+    result->outcome = Outcome::Refused;
+    result->focusEdit = c != Check::Empty;
+    return true;
+}
+
+bool NetworkIdCommand::writeRequest(const QString& relativePath, QByteArrayView mac,
+                                    const QByteArray& networkId)
+{
+    const QList<QByteArray> lines{QByteArray("NET_ID_STR=") + networkId,
+                                  QByteArray("ENCRYPT_KEY_STR=") + networkId};
+    if (RequestFile::write(m_ctx.folder.path(relativePath), RequestFile::Method::Post, mac, lines))
+        return true;
+    m_ctx.prompter.tell(QStringLiteral("Create Post file failed"), QString(), PromptIcon::Warning);
+    return false;
+}
+
+QString NetworkIdCommand::confirmationText()
+{
+    QStringList entries;
+    for (const DeviceRecord& d : m_ctx.state.devices)
+        if (d.seen && !d.selected)
+            entries << m_ctx.history.FindOrAddDevice(d.mac.view()) + QLatin1Char('-') + d.mac.text();
+    if (entries.isEmpty())
+        return {};
+    return QStringLiteral("The following remote device(s) are not configured yet:\n") +
+           entries.join(QStringLiteral(";\n")) +
+           QStringLiteral(".\nConnectivity will be lost if you continue with this setting.\n\n"
+                          "Click OK to proceed.");
+}
+
+void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& networkId,
+                               QList<Target>* failed)
+{
+    const QString adapter = QString::number(m_ctx.state.currentAdapter);
+    std::vector<ToolCommand> commands;
+    QList<int> numbers; // the device number of each command
+    for (int i = 0; i < macs.size(); ++i) {
+        if (!writeRequest(numberedRequest(i), macs.at(i), networkId)) {
+            failed->append({macs.at(i), false});
+            continue;
+        }
+        commands.push_back(
+            {kProgram,
+             {numberedRequest(i), QStringLiteral("-i"), adapter, QStringLiteral("-o"), numberedOutput(i)},
+             QString(),
+             numberedOutput(i)});
+        numbers.append(i);
+    }
+
+    const std::vector<bool> started = m_ctx.tools().runBatch(commands);
+    for (size_t k = 0; k < commands.size(); ++k) {
+        const int i = numbers.at(static_cast<qsizetype>(k));
+        const QString output = m_ctx.folder.path(numberedOutput(i));
+        if (!started[k] || !OutputReaders::firstLineBegins("INFO", output))
+            failed->append({macs.at(i), false});
+        // The start-up and exit clean-up only know the first 16 answer files.
+        if (i >= ToolRunner::kBatchSize)
+            QFile::remove(output);
+    }
+    // The requests carry the network key.
+    for (int i = 0; i < macs.size(); ++i)
+        QFile::remove(m_ctx.folder.path(numberedRequest(i)));
+}
+
+QString NetworkIdCommand::failureName(const Target& target) const
+{
+    const QString mac = QString::fromLatin1(target.mac);
+    const int index = m_ctx.history.FindDevice(target.mac);
+    if (index >= 0)
+        return m_ctx.history.name(index) + QLatin1Char('-') + mac;
+    return target.local ? QStringLiteral("Local-") + mac : mac;
+}
+
+NetworkIdCommand::Result NetworkIdCommand::finish(const QByteArray& networkId, const QList<Target>& failed,
+                                                  bool localTookIt)
+{
+    Result result;
+    for (const Target& t : failed)
+        result.failed << failureName(t);
+    if (failed.isEmpty()) {
+        result.outcome = Outcome::Applied;
+        m_ctx.prompter.tell(successText(), caption(), PromptIcon::Warning);
+    } else {
+        result.outcome = Outcome::PartlyApplied;
+        m_ctx.prompter.tell(
+            QStringLiteral("The setting was not applied to the following device(s):\n") +
+                result.failed.join(QStringLiteral(";\n")) +
+                QStringLiteral(".\nUse Scan to update your device table.\nClick OK to proceed."),
+            caption(), PromptIcon::Warning);
+    }
+    // The local entry only claims the new ID once the local device has it; a refresh shows the rest.
+    if (localTookIt)
+        m_ctx.state.current().networkId = networkId;
+    m_ctx.state.refreshOnActivate = 1;
+    return result;
+}
+
+NetworkIdCommand::Result NetworkIdCommand::setLocalDevice(const QString& text)
+{
+    Result result;
+    if (!m_ctx.state.ready)
+        return result;
+    if (refused(text, true, &result))
+        return result;
+
+    const QByteArray networkId = text.toLatin1();
+    const QByteArray localMac = m_ctx.state.current().mac.bytes();
+    bool took = false;
+    if (writeRequest(kLocalRequest, localMac, networkId)) {
+        const QString output = QStringLiteral("ihcp_client.tmp");
+        const ToolCommand command{
+            kProgram,
+            {kLocalRequest, QStringLiteral("-i"), QString::number(m_ctx.state.currentAdapter)},
+            QString(),
+            output};
+        took = m_ctx.tools().runSingle(command) &&
+               OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
+        QFile::remove(m_ctx.folder.path(kLocalRequest));
+    }
+    QList<Target> failed;
+    if (!took)
+        failed.append({localMac, true});
+    return finish(networkId, failed, took);
+}
+
+NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& text)
+{
+    Result result;
+    if (!m_ctx.state.ready)
+        return result;
+    const QString warning = confirmationText();
+    if (!warning.isEmpty() && m_ctx.prompter.ask(warning, caption(), PromptIcon::Warning,
+                                                 PromptButtons::OkCancel) != PromptAnswer::Ok) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+    // An empty key would cut every device off, as on the local device alone.
+    if (refused(text, true, &result))
+        return result;
+
+    const QByteArray networkId = text.toLatin1();
+    // Devices reached through others first: once their relay changes they are out of reach.
+    QList<QByteArray> relayed;
+    QList<QByteArray> direct;
+    for (const DeviceRecord& d : m_ctx.state.devices) {
+        if (!d.seen || !d.selected)
+            continue;
+        (d.direct ? direct : relayed).append(d.mac.bytes());
+    }
+
+    QList<Target> failed;
+    runPass(relayed, networkId, &failed);
+    runPass(direct, networkId, &failed);
+
+    const QByteArray localMac = m_ctx.state.current().mac.bytes();
+    bool took = false;
+    if (writeRequest(kLocalRequest, localMac, networkId)) {
+        const QString output = numberedOutput(static_cast<int>(direct.size()));
+        const ToolCommand command{kProgram,
+                                  {kLocalRequest, QStringLiteral("-i"),
+                                   QString::number(m_ctx.state.currentAdapter), QStringLiteral("-o"), output},
+                                  QString(),
+                                  output};
+        took = m_ctx.tools().runSingle(command) &&
+               OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
+        QFile::remove(m_ctx.folder.path(kLocalRequest));
+        if (direct.size() >= ToolRunner::kBatchSize)
+            QFile::remove(m_ctx.folder.path(output));
+    }
+    if (!took)
+        failed.append({localMac, true});
+    return finish(networkId, failed, took);
+}
