@@ -1,0 +1,286 @@
+#include "firmware/CFirmwareUpgradeDlg.h"
+
+#include "bridge/AppFolder.h"
+#include "controls/CTransparentPicture.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A file-open dialog that accepts a name that does not exist once the user agreed to create it.
+class CreatePromptFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo::exists(files.first())) {
+            const QString name = QFileInfo(files.first()).fileName();
+            if (QMessageBox::question(this, windowTitle(),
+                                      name +
+                                          QStringLiteral("\nThis file does not exist.\nCreate the file?")) !=
+                QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// "Name (...)|p1;p2||" to Qt's "Name (...) (p1 p2)": the shown name stays as written.
+QString qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts.at(i).isEmpty())
+            break;
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p.remove(QLatin1Char(' '));
+        filters << parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_chooser(&CFirmwareUpgradeDlg::chooseFile)
+{
+    setObjectName(QStringLiteral("firmwareUpgradeDialog"));
+    setWindowTitle(QStringLiteral("Firmware Upgrade"));
+    setModal(true);
+
+    AppState& state = m_ctx.state;
+    m_deviceMac = state.current().mac.text();
+    m_startDir = m_ctx.folder.root();
+    // Without an image in the Firmware folder the path would name a folder, not an image.
+    m_filePath = state.referenceImageName.isEmpty() ? QString() : state.referenceImagePath;
+
+    auto* intro = new QLabel(QStringLiteral("Use this screen to upgrade your firmware."), this);
+
+    auto* macLabel = new QLabel(QStringLiteral("Device MAC Address:"), this);
+    m_macEdit = new QLineEdit(m_deviceMac, this);
+    m_macEdit->setObjectName(QStringLiteral("deviceMacEdit"));
+    m_macEdit->setReadOnly(true);
+    m_macEdit->setAccessibleName(QStringLiteral("Device MAC Address"));
+    macLabel->setBuddy(m_macEdit);
+
+    auto* fileLabel = new QLabel(QStringLiteral("Firmware File:"), this);
+    m_fileEdit = new QLineEdit(m_filePath, this);
+    m_fileEdit->setObjectName(QStringLiteral("firmwareFileEdit"));
+    m_fileEdit->setReadOnly(true);
+    m_fileEdit->setAccessibleName(QStringLiteral("Firmware File"));
+    fileLabel->setBuddy(m_fileEdit);
+
+    m_browseButton = new QPushButton(QStringLiteral("..."), this);
+    m_browseButton->setObjectName(QStringLiteral("browseButton"));
+    m_browseButton->setAccessibleName(QStringLiteral("Browse for the firmware file"));
+    auto* browseHint = new QLabel(QStringLiteral("Browse to locate firmware file."), this);
+
+    auto* picture = new CTransparentPicture(this);
+    picture->setObjectName(QStringLiteral("productPicture"));
+    picture->LoadBitmap(m_ctx.folder.resource(QStringLiteral("device.bmp")));
+    picture->setAccessibleName(QStringLiteral("ZEPH60 adapter"));
+
+    auto* note = new QLabel(
+        QStringLiteral(
+            "The feature of firmware upgrade can only upgrade the firmware on local device. Please "
+            "connect your PC to the device directly if you want to upgrade the device firmware."),
+        this);
+    note->setWordWrap(true);
+
+    m_upgradeButton = new QPushButton(QStringLiteral("Upgrade"), this);
+    m_upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    for (QPushButton* b : {m_browseButton, m_upgradeButton, m_cancelButton}) {
+        // Enter closes the dialog with OK, whatever button has the focus.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAccessibleName(QStringLiteral("Upgrade status"));
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("upgradeProgressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setAccessibleName(QStringLiteral("Upgrade progress"));
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(macLabel, 0, 0);
+    fields->addWidget(m_macEdit, 0, 1, 1, 2);
+    fields->addWidget(fileLabel, 1, 0);
+    fields->addWidget(m_fileEdit, 1, 1);
+    fields->addWidget(m_browseButton, 1, 2);
+    fields->addWidget(browseHint, 2, 1, 1, 2);
+    fields->setColumnStretch(1, 1);
+
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(picture, 0, Qt::AlignTop);
+    noteRow->addWidget(note, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_upgradeButton);
+    buttons->addWidget(m_cancelButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addLayout(fields);
+    layout->addLayout(noteRow);
+    layout->addLayout(buttons);
+    layout->addWidget(m_statusLabel);
+    layout->addWidget(m_progressBar);
+    setMinimumWidth(460);
+
+    connect(m_browseButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::browse);
+    connect(m_upgradeButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::startUpgrade);
+    connect(m_cancelButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::reject);
+
+    state.busy = 1;
+    m_autoStartTimer = new QTimer(this);
+    m_autoStartTimer->setSingleShot(true);
+    connect(m_autoStartTimer, &QTimer::timeout, this, &CFirmwareUpgradeDlg::autoStart);
+    if (state.autoStartUpgrade)
+        m_autoStartTimer->start(100);
+}
+
+CFirmwareUpgradeDlg::~CFirmwareUpgradeDlg()
+{
+    m_ctx.state.busy = 0;
+}
+
+CFirmwareUpgradeDlg::Outcome CFirmwareUpgradeDlg::openModal(AppContext& ctx, QWidget* parent)
+{
+    Outcome outcome;
+    ctx.state.busy = 1;
+    {
+        CFirmwareUpgradeDlg dialog(ctx, parent);
+        outcome.refreshList = dialog.exec() == QDialog::Accepted;
+    }
+    ctx.state.busy = 0;
+    return outcome;
+}
+
+void CFirmwareUpgradeDlg::setFileChooser(FileChooser chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
+QString CFirmwareUpgradeDlg::chooseFile(QWidget* parent, const QString& startDir, const QString& filter)
+{
+    CreatePromptFileDialog dialog(parent, QString(), startDir, qtFilter(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(QStringLiteral("img"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void CFirmwareUpgradeDlg::browse()
+{
+    if (m_running || !m_chooser)
+        return;
+    const QString start = m_filePath.isEmpty() ? m_startDir : QFileInfo(m_filePath).absolutePath();
+    const QString chosen = m_chooser(this, start, QString::fromLatin1(kFileFilter));
+    if (chosen.isEmpty())
+        return;
+    m_filePath = QFileInfo(chosen).absoluteFilePath();
+    m_fileEdit->setText(m_filePath);
+}
+
+void CFirmwareUpgradeDlg::autoStart()
+{
+    m_autoStartTimer->stop();
+    if (!m_ctx.state.autoStartUpgrade)
+        return;
+    m_ctx.state.autoStartUpgrade = 0;
+    startUpgrade();
+}
+
+void CFirmwareUpgradeDlg::setProgress(int value)
+{
+    m_progressBar->setValue(qBound(0, value, 100));
+}
+
+void CFirmwareUpgradeDlg::startUpgrade()
+{
+    if (m_running || m_filePath.isEmpty())
+        return;
+    m_running = true;
+    FirmwareUpgradeCallbacks callbacks;
+    callbacks.setProgress = [this](int value) { setProgress(value); };
+    callbacks.setStatus = [this](const QString& text) { m_statusLabel->setText(text); };
+    callbacks.setButtonsEnabled = [this](bool enabled) {
+        m_upgradeButton->setEnabled(enabled);
+        m_cancelButton->setEnabled(enabled);
+    };
+    callbacks.yield = [this] {
+        QCoreApplication::processEvents();
+        if (parentWidget())
+            parentWidget()->window()->repaint();
+        repaint();
+    };
+    FirmwareUpgrade upgrade(m_ctx, m_deviceMac.toLatin1(), std::move(callbacks), m_timings);
+    const FirmwareUpgradeResult result = upgrade.run(m_filePath);
+    m_running = false;
+    if (result.end == FirmwareUpgradeEnd::Succeeded)
+        done(0);
+}
+
+void CFirmwareUpgradeDlg::reject()
+{
+    // Closing mid-upgrade would pull the dialog away from under the running procedure.
+    if (m_running)
+        return;
+    QDialog::reject();
+}
+
+void CFirmwareUpgradeDlg::accept()
+{
+    if (m_running)
+        return;
+    QDialog::accept();
+}
+
+void CFirmwareUpgradeDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CFirmwareUpgradeDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
