@@ -1,0 +1,281 @@
+#include "main/DeviceCommands.h"
+
+#include "ProductSettings.h"
+#include "bridge/MacString.h"
+#include "bridge/OutputReaders.h"
+#include "bridge/Prompter.h"
+#include "bridge/RequestFile.h"
+#include "history/DeviceHistory.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+
+namespace {
+
+const QString kClient = QStringLiteral("resources/ihcp_client.exe");
+const QString kCreatePostFailed = QStringLiteral("Create Post file failed");
+
+QString adapterArg(const AppContext& ctx)
+{
+    return QString::number(ctx.state.currentAdapter);
+}
+
+// Keeps the busy flag set for the scope, so the page's timers stand still.
+class BusyScope
+{
+public:
+    explicit BusyScope(AppState& state) : m_state(state) { m_state.busy = 1; }
+    ~BusyScope() { m_state.busy = 0; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    AppState& m_state;
+};
+
+} // namespace
+
+bool IsValidDeviceName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 15)
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString DeviceCommands::deviceLabel(QByteArrayView mac) const
+{
+    const int index = m_ctx.history.FindDevice(mac);
+    const QString macText = QString::fromLatin1(mac);
+    if (index < 0)
+        return macText;
+    return QStringLiteral("%1 (%2)").arg(m_ctx.history.name(index), macText);
+}
+
+DeviceCommands::Renamed DeviceCommands::commitRename(QByteArrayView mac, const QString& typed)
+{
+    DeviceHistory& history = m_ctx.history;
+    history.setRenameDone(0);
+    if (IsValidDeviceName(typed)) {
+        if (history.SetDeviceName(mac, typed.toLatin1(), m_ctx.state.current().networkId.view())) {
+            history.setRenameDone(1);
+            return {true, typed};
+        }
+        // A full history keeps no new device: show what it would call it.
+        return {false, history.FindOrAddDevice(mac)};
+    }
+    m_ctx.prompter.tell(QString::fromLatin1(kRenameRefused));
+    return {false, history.FindOrAddDevice(mac)};
+}
+
+QList<QByteArray> DeviceCommands::factoryDefaultLines()
+{
+    const QByteArray net = ProductSettings::kDefaultNetworkId;
+    QList<QByteArray> lines{
+        "NET_ID_STR=" + net,
+        "ENCRYPT_KEY_STR=" + net,
+        "SILENCE_WINDOW_MODE=Autodetect",
+        "REGULATION_POWER_MASK_DEFAULT_SET=Ok",
+        "NOTCH_START_FREQUENCY=26200",
+        "NOTCH_STOP_FREQUENCY=27100",
+        "NOTCH_FALL_DEPTH=80",
+        "NOTCH_POST_OK=Ok",
+        "NOTCHES=Enabled",
+        // The factory-default QoS rule: high priority for UDP in criterion 0, nothing in criterion 1.
+        "CRITERION_0=Custom",
+        "CUSTOM_0_OFFSET=16",
+        "CUSTOM_0_PATTERN=0800",
+        "CUSTOM_0_BITMASK=FFFF",
+        "CUSTOM_0_CLASS_OFFSET=27",
+        "CUSTOM_0_CLASS_BITMASK=FF",
+        "CUSTOM_0_CLASS_PATTERN_0=11",
+    };
+    for (int i = 1; i <= 7; ++i)
+        lines << "CUSTOM_0_CLASS_PATTERN_" + QByteArray::number(i) + "=00";
+    lines << "CUSTOM_0_CLASS_PRIO_0=3";
+    for (int i = 1; i <= 7; ++i)
+        lines << "CUSTOM_0_CLASS_PRIO_" + QByteArray::number(i) + "=0";
+    lines << "CRITERION_0_OK=Ok"
+          << "CRITERION_1=None"
+          << "CRITERION_1_OK=Ok";
+    return lines;
+}
+
+QString DeviceCommands::resetConfirmationText(QByteArrayView mac, int rowCount) const
+{
+    const QString macText = QString::fromLatin1(mac);
+    const FixedText<32>& networkId = m_ctx.state.current().networkId;
+    if (rowCount > 1 && networkId.view() != QByteArrayView(ProductSettings::kDefaultNetworkId)) {
+        return QStringLiteral("The configuration of device (%1) will be restored\nto the default setting\n"
+                              "The current Network ID (%2) will be restored to default (HomeMeshNet)\n"
+                              "and the connection to current powerline network will loss.\n\n"
+                              "Click OK to proceed.")
+            .arg(macText, networkId.text());
+    }
+    return QStringLiteral("The configuration of device (%1) will be restored\n to the default setting\n\n"
+                          "Click OK to proceed.")
+        .arg(macText);
+}
+
+QString DeviceCommands::resetFailedText(const QString& device)
+{
+    return QStringLiteral("Factory Default settings were not reset.\n"
+                          "The device %1 did not accept the request.\nClick OK to continue.")
+        .arg(device);
+}
+
+QString DeviceCommands::applyFailedText(const QStringList& devices)
+{
+    return QStringLiteral("The setting was not applied to these devices:\n%1\nClick OK to continue.")
+        .arg(devices.join(QLatin1Char('\n')));
+}
+
+DeviceCommands::Result DeviceCommands::factoryReset(QByteArrayView mac, int rowCount)
+{
+    Result result;
+    const PromptAnswer answer = m_ctx.prompter.ask(resetConfirmationText(mac, rowCount),
+                                                   QString::fromLatin1(ProductSettings::kCaption),
+                                                   PromptIcon::Error, PromptButtons::OkCancel);
+    if (answer != PromptAnswer::Ok) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+    if (!RequestFile::write(m_ctx.folder.resource(QStringLiteral("post.cfg")), RequestFile::Method::Post, mac,
+                            factoryDefaultLines(), m_ctx.prompter,
+                            QStringLiteral("Failed to create Factory Reset File"))) {
+        result.outcome = Outcome::FileFailed;
+        return result;
+    }
+
+    BusyScope busy(m_ctx.state);
+    const QString output = QStringLiteral("ihcp_client.tmp");
+    const bool started = m_ctx.tools().runSingle(
+        {kClient,
+         {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"), adapterArg(m_ctx)},
+         {},
+         output});
+    const bool answered = started && OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
+    // The device restarts with its defaults before it can be seen again.
+    m_ctx.tools().pause(m_restartPauseMs);
+
+    if (answered) {
+        result.outcome = Outcome::Applied;
+        m_ctx.prompter.tell(QStringLiteral("Factory Default settings reset successfully.\n"
+                                           "Use Scan to update your device table.\nClick OK to continue."));
+    } else {
+        result.outcome = Outcome::NotApplied;
+        result.failed << deviceLabel(mac);
+        m_ctx.prompter.tell(resetFailedText(result.failed.front()), QString(), PromptIcon::Warning);
+    }
+    return result;
+}
+
+QByteArray DeviceCommands::modeValue(int optionIndex)
+{
+    switch (optionIndex) {
+    case 1:
+        return "Disabled";
+    case 2:
+        return "Enabled";
+    default:
+        return "Autodetect";
+    }
+}
+
+DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
+{
+    Result result;
+    AppState& state = m_ctx.state;
+    if (state.ready == 0)
+        return result;
+
+    BusyScope busy(state);
+    const QList<QByteArray> lines{"SILENCE_WINDOW_MODE=" + modeValue(optionIndex)};
+
+    struct Target
+    {
+        QByteArray mac;
+        QString output; // empty when no request could be written
+    };
+    QList<Target> targets;
+    std::vector<ToolCommand> commands;
+    int k = 0;
+    for (const DeviceRecord& d : state.devices) {
+        if (!d.seen)
+            continue;
+        const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
+        const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
+        ++k;
+        Target t{d.mac.bytes(), {}};
+        if (RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, d.mac.view(), lines,
+                               m_ctx.prompter, kCreatePostFailed)) {
+            t.output = output;
+            commands.push_back(
+                {kClient,
+                 {request, QStringLiteral("-i"), adapterArg(m_ctx), QStringLiteral("-o"), output},
+                 {},
+                 output});
+        }
+        targets << t;
+    }
+    // At most 16 at once; the rest start as soon as earlier ones end.
+    m_ctx.tools().runBatch(commands);
+
+    const QByteArray localMac = state.current().mac.bytes();
+    Target local{localMac, {}};
+    if (RequestFile::write(m_ctx.folder.resource(QStringLiteral("post.cfg")), RequestFile::Method::Post,
+                           localMac, lines, m_ctx.prompter, kCreatePostFailed)) {
+        local.output = QStringLiteral("Rsp%1.tmp").arg(k);
+        m_ctx.tools().runSingle({kClient,
+                                 {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"),
+                                  adapterArg(m_ctx), QStringLiteral("-o"), local.output},
+                                 {},
+                                 local.output});
+    }
+    targets << local;
+
+    for (const Target& t : targets) {
+        const bool answered =
+            !t.output.isEmpty() && OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(t.output));
+        if (!answered)
+            result.failed << deviceLabel(t.mac);
+    }
+    if (result.failed.isEmpty()) {
+        result.outcome = Outcome::Applied;
+        m_ctx.prompter.tell(QStringLiteral("Setting applied successfully."));
+    } else {
+        result.outcome = Outcome::NotApplied;
+        m_ctx.prompter.tell(applyFailedText(result.failed), QString(), PromptIcon::Warning);
+    }
+    return result;
+}
+
+DeviceCommands::Selection DeviceCommands::toggleSelected(QByteArrayView mac)
+{
+    DeviceRecord* record = m_ctx.state.findDevice(mac);
+    // The answer's file is named after the MAC, so only a well-formed one gets that far.
+    if (!record || !isValidMacString(mac))
+        return Selection::Unknown;
+    if (!RequestFile::writeNumberedGet(m_ctx.folder, mac, 0, m_ctx.prompter))
+        return Selection::NoAnswer;
+    const QString output = QString::fromLatin1(mac) + QStringLiteral(".tmp");
+    m_ctx.tools().runSingle({kClient,
+                             {QStringLiteral("resources/get0.cfg"), QStringLiteral("-i"), adapterArg(m_ctx),
+                              QStringLiteral("-o"), output},
+                             {},
+                             output});
+    const QString file = m_ctx.folder.path(output);
+    if (OutputReaders::firstLineBegins("2", file))
+        return Selection::Refused;
+    if (!OutputReaders::firstLineBegins("INFO", file))
+        return Selection::NoAnswer;
+    QByteArray version;
+    OutputReaders::readKeyValue("VER=", version, file, m_ctx.prompter);
+    m_ctx.history.SetFirmwareVersion(mac, version);
+    record->selected = record->selected ? 0 : 1;
+    return Selection::Flipped;
+}

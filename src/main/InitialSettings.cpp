@@ -1,0 +1,39 @@
+#include "main/InitialSettings.h"
+
+#include "bridge/RequestFile.h"
+#include "history/DeviceHistory.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+
+QList<QByteArray> InitialSettings::requestLines()
+{
+    return {"REGULATION_POWER_MASK_DEFAULT_SET=Ok",
+            "NOTCH_START_FREQUENCY=26200",
+            "NOTCH_STOP_FREQUENCY=27100",
+            "NOTCH_FALL_DEPTH=80",
+            "NOTCH_POST_OK=Ok",
+            "REGULATION_POWER_MASK_NVRAM_SAVE=Ok",
+            "NOTCHES=Enabled"};
+}
+
+int InitialSettings::sendToNewDevices()
+{
+    const QList<QByteArray> lines = requestLines();
+    const ToolRunner tools = m_ctx.tools();
+    const QString adapter = QString::number(m_ctx.state.currentAdapter);
+    int k = 0;
+    while (const auto mac = m_ctx.history.NextNewDevice()) {
+        const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
+        const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
+        ++k;
+        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, *mac, lines,
+                                m_ctx.prompter, QStringLiteral("Create Post file failed")))
+            continue;
+        // Nothing depends on the answer, and the page must not wait for it.
+        tools.startDetached({QStringLiteral("resources/ihcp_client.exe"),
+                             {request, QStringLiteral("-i"), adapter, QStringLiteral("-o"), output},
+                             {},
+                             output});
+    }
+    return k;
+}
