@@ -41,11 +41,14 @@ TEST_F(PlcsimTest, JoiningAndLeavingDevicesAndLinks)
 TEST_F(PlcsimTest, SetChangesDeviceAndShowReportsIt)
 {
     ASSERT_EQ(control({"set", kDirect, "NET_ID_STR=Attic", "password=secret"}).exitCode, 0);
-    const ToolRun shown = runTool(QStringLiteral(PLCSIM_CONTROL), {"show"});
+    const ToolRun shown = control({"show"});
     EXPECT_EQ(shown.exitCode, 0);
-    // `runTool` keeps standard error only; show prints to standard output, checked through the file instead.
-    EXPECT_EQ(readNetwork().value("devices").toArray().at(1).toObject().value("NET_ID_STR").toString(),
-              QStringLiteral("Attic"));
+    const QString text = QString::fromLatin1(shown.standardOutput);
+    EXPECT_TRUE(text.contains(QStringLiteral("0011223344A1 (local)"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("0011223344A2  ZEPH60  \"tallow_qz20r_9010_v2 s2_2_5_cvs\"  net Attic")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("unreachable")));
     EXPECT_TRUE(get(kDirect).status.startsWith(QLatin1Char('2')));
 }
 

@@ -90,6 +90,7 @@ ToolRun PlcsimTest::runTool(const QString& program, const QStringList& args, int
     } else {
         run.exitCode = process->exitCode();
     }
+    run.standardOutput = process->readAllStandardOutput();
     run.standardError = process->readAllStandardError();
     delete process;
     m_lastRun = run;

@@ -16,6 +16,7 @@ struct ToolRun
 {
     bool finished = false;
     int exitCode = -1;
+    QByteArray standardOutput;
     QByteArray standardError;
     qint64 elapsedMs = 0;
 };

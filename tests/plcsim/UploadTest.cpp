@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -170,14 +171,18 @@ TEST_F(UploadTest, UnreadableNetworkFileAndHangingServer)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("winl2fwserver.tmp"))));
 }
 
-TEST_F(UploadTest, DeviceThatStaysDownAfterResetIsSilentThenBack)
+TEST_F(UploadTest, DeviceIsAwayForItsRestartTimeAfterReset)
 {
-    ASSERT_EQ(control({"net", "restartMs=1500"}).exitCode, 0);
+    ASSERT_EQ(control({"net", "restartMs=3000"}).exitCode, 0);
+    QElapsedTimer sinceReset;
+    sinceReset.start();
     EXPECT_EQ(post(kLocal, {"HW_RESET_OK=Ok"}).status, QStringLiteral("INFO"));
+    const qint64 resetDone = sinceReset.elapsed();
     const Response during = get(kLocal);
-    EXPECT_TRUE(during.status.startsWith(QLatin1Char('2')));
     runTool(QStringLiteral(PLCSIM_MACDISCOVER), {});
+    ASSERT_LT(sinceReset.elapsed(), 3000) << "too slow to see the restart";
+    EXPECT_TRUE(during.status.startsWith(QLatin1Char('2')));
     EXPECT_EQ(readFile(QStringLiteral("macdiscover.tmp")), QByteArray("E\n"));
-    QThread::msleep(1600);
+    QThread::msleep(static_cast<unsigned long>(qMax<qint64>(0, resetDone + 3050 - sinceReset.elapsed())));
     EXPECT_EQ(get(kLocal).status, QStringLiteral("INFO"));
 }

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
 
 namespace plcsim {
 
@@ -16,6 +19,21 @@ constexpr int kLockWaitMs = 30000;
 QString lockPath(const QString& path)
 {
     return path + QStringLiteral(".lock");
+}
+
+// QLockFile's own waiting doubles its pause up to seconds; a batch of tools queueing for the file
+// would crawl. Retry in short, uneven steps instead.
+bool acquire(QLockFile& lock)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError ||
+            waited.hasExpired(kLockWaitMs))
+            return false;
+        QThread::msleep(2 + QRandomGenerator::global()->bounded(8));
+    }
+    return true;
 }
 
 } // namespace
@@ -66,7 +84,7 @@ bool NetworkFile::writeUnlocked(const Network& network, QString* error)
 bool NetworkFile::update(const std::function<bool(Network&)>& change, QString* error)
 {
     QLockFile lock(lockPath(m_path));
-    if (!lock.tryLock(kLockWaitMs)) {
+    if (!acquire(lock)) {
         *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
         return false;
     }
@@ -81,7 +99,7 @@ bool NetworkFile::update(const std::function<bool(Network&)>& change, QString* e
 bool NetworkFile::replace(const Network& network, QString* error)
 {
     QLockFile lock(lockPath(m_path));
-    if (!lock.tryLock(kLockWaitMs)) {
+    if (!acquire(lock)) {
         *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
         return false;
     }
