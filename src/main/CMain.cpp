@@ -1,0 +1,376 @@
+#include "main/CMain.h"
+
+#include "bridge/Prompter.h"
+#include "bridge/ToolRunner.h"
+#include "controls/Artwork.h"
+#include "controls/CSortListCtrl.h"
+#include "controls/CTransparentPicture.h"
+#include "firmware/CFirmwareUpgradeDlg.h"
+#include "history/DeviceHistory.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+#include "main/DeviceCommands.h"
+#include "main/DeviceListRules.h"
+#include "main/DiscoveryController.h"
+#include "main/InitialSettings.h"
+#include "main/ReferenceFirmware.h"
+#include "main/UpgradePrompt.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+// The list widget as the list rules see it.
+class ListRows : public DeviceRows
+{
+public:
+    explicit ListRows(CMain& page, CSortListCtrl& list) : m_page(page), m_list(list) {}
+
+    int rowCount() const override { return m_list.GetItemCount(); }
+    int findRowByMac(QByteArrayView mac) const override { return m_page.FindRowByMac(mac); }
+    int appendRow(const QString& name) override { return m_list.InsertItem(m_list.GetItemCount(), name, 0); }
+    void setCellText(int row, int column, const QString& text) override
+    {
+        m_list.SetItemText(row, column, text);
+    }
+    void setRowChecked(int row, bool checked) override { m_list.SetCheck(row, checked); }
+    void deleteRow(int row) override { m_list.DeleteItem(row); }
+
+private:
+    CMain& m_page;
+    CSortListCtrl& m_list;
+};
+
+QPushButton* commandButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setEnabled(false);
+    return b;
+}
+
+} // namespace
+
+CMain::CMain(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_restartPauseMs(DeviceCommands::kRestartPauseMs)
+{
+    setObjectName(QStringLiteral("mainPage"));
+    buildControls();
+    ReferenceFirmware::checkReferenceImage(m_ctx.folder, m_ctx.state, m_ctx.prompter);
+    setUpList();
+
+    m_discovery = std::make_unique<DiscoveryController>(m_ctx, *this);
+    m_ctx.state.mainPage = this;
+    m_discovery->startFirstDiscovery();
+}
+
+CMain::~CMain()
+{
+    // The worker must be gone before the device list is read and freed.
+    m_discovery.reset();
+    DeviceListRules::stampOnClose(m_ctx.state, m_ctx.history);
+    m_ctx.state.freeDevices();
+    if (m_ctx.state.mainPage == this)
+        m_ctx.state.mainPage = nullptr;
+}
+
+void CMain::buildControls()
+{
+    m_statusLabel = new QLabel(QStringLiteral("Detecting..."), this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_networkLabel = new QLabel(QStringLiteral("Network ID"), this);
+    m_networkLabel->setObjectName(QStringLiteral("networkLabel"));
+    m_networkLabel->setAlignment(Qt::AlignCenter);
+
+    m_list = new CSortListCtrl(this);
+    m_list->setObjectName(QStringLiteral("deviceList"));
+    m_list->setAccessibleName(QStringLiteral("Devices"));
+
+    m_renameButton = commandButton(QStringLiteral("Rename"), "renameButton", this);
+    m_factoryResetButton = commandButton(QStringLiteral("Factory Reset"), "factoryResetButton", this);
+    m_firmwareUpgradeButton =
+        commandButton(QStringLiteral("Firmware Upgrade"), "firmwareUpgradeButton", this);
+    m_scanButton = commandButton(QStringLiteral("Scan"), "scanButton", this);
+    // Kept with the other command buttons but never shown: they have no function.
+    m_configureButton = commandButton(QStringLiteral("Configure"), "configureButton", this);
+    m_detectionButton = commandButton(QStringLiteral("Detection"), "detectionButton", this);
+    m_configureButton->hide();
+    m_detectionButton->hide();
+    m_applyButton = commandButton(QStringLiteral("Apply"), "applyButton", this);
+
+    auto* group = new QGroupBox(QStringLiteral("Powerline Mode Option"), this);
+    group->setObjectName(QStringLiteral("modeGroupBox"));
+    m_modeGroup = new QButtonGroup(this);
+    struct Option
+    {
+        const char* name;
+        QString text;
+        QString continuation;
+    };
+    const Option options[] = {
+        {"autodetectRadio",
+         QStringLiteral("ZEPH60 will automatically detect the existence of HomePlug devices such as MB110,"),
+         QStringLiteral("MBW120 or MB140 adapters installed in my power line network")},
+        {"onlyZeph60Radio", QStringLiteral("My power line network has only ZEPH60 installed"), QString()},
+        {"mixedRadio", QStringLiteral("My power line network has not only ZEPH60, but also HomePlug devices"),
+         QStringLiteral("such as MB110, MBW120 or MB140 adapters installed")},
+    };
+    auto* groupLayout = new QVBoxLayout(group);
+    for (int i = 0; i < 3; ++i) {
+        auto* radio = new QRadioButton(options[i].text, group);
+        radio->setObjectName(QLatin1String(options[i].name));
+        m_modeGroup->addButton(radio, i);
+        groupLayout->addWidget(radio);
+        if (!options[i].continuation.isEmpty()) {
+            auto* more = new QLabel(options[i].continuation, group);
+            more->setObjectName(QLatin1String(options[i].name) + QStringLiteral("ContinuationLabel"));
+            // Lines up under the option's text, past the radio indicator.
+            more->setContentsMargins(radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                                         radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing),
+                                     0, 0, 0);
+            more->setBuddy(radio);
+            groupLayout->addWidget(more);
+            // The option's accessible description carries the whole sentence.
+            radio->setAccessibleDescription(options[i].text + QLatin1Char(' ') + options[i].continuation);
+        }
+    }
+    auto* applyRow = new QHBoxLayout;
+    applyRow->addStretch(1);
+    applyRow->addWidget(m_applyButton);
+    groupLayout->addLayout(applyRow);
+
+    m_wordmark = new CTransparentPicture(this);
+    m_wordmark->setObjectName(QStringLiteral("wordmarkPicture"));
+    m_wordmark->setAccessibleName(QStringLiteral("Quelvan"));
+    m_wordmark->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(m_statusLabel, 1);
+    labels->addWidget(m_networkLabel, 2);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    buttons->addWidget(m_renameButton);
+    buttons->addWidget(m_factoryResetButton);
+    buttons->addWidget(m_firmwareUpgradeButton);
+    buttons->addWidget(m_configureButton);
+    buttons->addWidget(m_detectionButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_scanButton);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_wordmark);
+    bottom->addStretch(1);
+
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(labels);
+    page->addWidget(m_list, 1);
+    page->addLayout(buttons);
+    page->addWidget(group);
+    page->addLayout(bottom);
+
+    connect(m_list, &CSortListCtrl::ListItemClicked, this,
+            [this](int row, QEvent::Type) { onListItemClicked(row); });
+    connect(m_list, &CSortListCtrl::ListCellEdited, this, &CMain::onListCellEdited);
+    connect(m_renameButton, &QPushButton::clicked, this, &CMain::onRename);
+    connect(m_factoryResetButton, &QPushButton::clicked, this, &CMain::onFactoryReset);
+    connect(m_applyButton, &QPushButton::clicked, this, &CMain::onApply);
+    connect(m_firmwareUpgradeButton, &QPushButton::clicked, this, &CMain::onFirmwareUpgrade);
+    connect(m_scanButton, &QPushButton::clicked, this, [this] { m_discovery->scan(); });
+}
+
+void CMain::setUpList()
+{
+    m_list->SetCheckboxes(1);
+    m_list->SetSortable(false);
+    m_list->SetEditable(true);
+    // Without the bitmap the rows simply show no icon.
+    const QPixmap icon(m_ctx.folder.resource(QStringLiteral("device.bmp")));
+    if (!icon.isNull())
+        m_list->SetImageList({icon.scaled(24, 24)});
+    const struct
+    {
+        const char* title;
+        int width;
+    } columns[] = {{"Device Name", 100}, {"MAC Address", 100}, {"Location", 100},
+                   {"Quality", 80},      {"Tx (Mbps)", 100},   {"Rx (Mbps)", 100}};
+    int i = 0;
+    for (const auto& c : columns) {
+        m_list->InsertColumn(i, QLatin1String(c.title), Qt::AlignLeft, c.width);
+        ++i;
+    }
+}
+
+bool CMain::isPageVisible() const
+{
+    return isVisible();
+}
+
+void CMain::AddLocalRow()
+{
+    ListRows rows(*this, *m_list);
+    DeviceListRules::addLocalRow(m_ctx.state, m_ctx.history, rows);
+}
+
+int CMain::FindRowByMac(QByteArrayView mac) const
+{
+    const QString text = QString::fromLatin1(mac);
+    for (int row = 0; row < m_list->GetItemCount(); ++row)
+        if (m_list->GetItemText(row, DeviceRows::MacColumn) == text)
+            return row;
+    return -1;
+}
+
+bool CMain::refreshList()
+{
+    ListRows rows(*this, *m_list);
+    const DeviceListRules::Refreshed out = DeviceListRules::refreshList(m_ctx.state, m_ctx.history, rows);
+    showModeIndex(out.modeIndex);
+    m_networkLabel->setText(out.networkText);
+    m_statusLabel->setText(out.statusText);
+    return true;
+}
+
+void CMain::showModeIndex(int index)
+{
+    m_modeIndex = index;
+    if (QAbstractButton* b = m_modeGroup->button(index))
+        b->setChecked(true);
+}
+
+void CMain::deleteAllRows(int pauseMs)
+{
+    for (int row = m_list->GetItemCount() - 1; row >= 0; --row) {
+        m_list->DeleteItem(row);
+        if (pauseMs > 0)
+            ToolRunner::pause(pauseMs);
+    }
+}
+
+void CMain::redrawList()
+{
+    m_list->viewport()->update();
+}
+
+void CMain::setStatusLabel(const QString& text)
+{
+    m_statusLabel->setText(text);
+}
+
+void CMain::setNetworkLabel(const QString& text)
+{
+    m_networkLabel->setText(text);
+}
+
+void CMain::enableCommandButtons(bool enabled)
+{
+    for (QPushButton* b : {m_firmwareUpgradeButton, m_configureButton, m_renameButton, m_scanButton,
+                           m_detectionButton, m_factoryResetButton, m_applyButton})
+        b->setEnabled(enabled);
+}
+
+void CMain::sendInitialSettings()
+{
+    InitialSettings(m_ctx).sendToNewDevices();
+}
+
+void CMain::upgradeNotice()
+{
+    const UpgradePromptResult r = UpgradePrompt::onUpgradeNotice(m_ctx.state, m_ctx.prompter);
+    if (r.openUpgradeDialog) {
+        onFirmwareUpgrade();
+        return;
+    }
+    if (r.emptyDeviceList) {
+        deleteAllRows(0);
+        redrawList();
+    }
+}
+
+void CMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A minimised window is not a page change.
+    if (!event->spontaneous())
+        m_discovery->pageShown();
+}
+
+void CMain::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_discovery->pageHidden();
+}
+
+void CMain::onListItemClicked(int row)
+{
+    if (row == 0) {
+        m_list->SetCheck(0, true);
+        return;
+    }
+    const int selected = m_list->FindItem(CSortListCtrl::Selected);
+    if (selected < 0)
+        return;
+    const QByteArray mac = m_list->GetItemText(selected, DeviceRows::MacColumn).toLatin1();
+    DeviceCommands(m_ctx).toggleSelected(mac);
+    // The box shows the flag that the commands use, also when the device did not answer.
+    if (const DeviceRecord* d = m_ctx.state.findDevice(mac))
+        m_list->SetCheck(selected, d->selected != 0);
+}
+
+void CMain::onRename()
+{
+    const int row = m_list->FindItem(CSortListCtrl::Selected);
+    if (row < 0)
+        return;
+    m_list->setFocus(Qt::OtherFocusReason);
+    m_list->StartEdit(row, DeviceRows::NameColumn);
+}
+
+void CMain::onListCellEdited(int row, int /*column*/)
+{
+    // Whichever cell was edited, the typed text names the row's device.
+    const QString typed = m_list->GetEditControl()->text();
+    const QByteArray mac = m_list->GetItemText(row, DeviceRows::MacColumn).toLatin1();
+    const DeviceCommands::Renamed r = DeviceCommands(m_ctx).commitRename(mac, typed);
+    if (!r.stored)
+        m_list->SetItemText(row, DeviceRows::NameColumn, r.shownName);
+}
+
+void CMain::onFactoryReset()
+{
+    const int row = m_list->FindItem(CSortListCtrl::Selected);
+    if (row < 0)
+        return;
+    const QByteArray mac = m_list->GetItemText(row, DeviceRows::MacColumn).toLatin1();
+    DeviceCommands commands(m_ctx);
+    commands.setRestartPauseMs(m_restartPauseMs);
+    const DeviceCommands::Result r = commands.factoryReset(mac, m_list->GetItemCount());
+    if (r.refreshList())
+        m_discovery->postTimerEvent(DiscoveryController::FullRefreshTimer);
+}
+
+void CMain::onApply()
+{
+    const int index = m_modeGroup->checkedId();
+    DeviceCommands(m_ctx).applyPowerlineMode(index < 0 ? 0 : index);
+}
+
+void CMain::onFirmwareUpgrade()
+{
+    const CFirmwareUpgradeDlg::Outcome r = CFirmwareUpgradeDlg::openModal(m_ctx, this);
+    if (r.refreshList)
+        m_discovery->postTimerEvent(DiscoveryController::FullRefreshTimer);
+    if (r.armScan)
+        m_discovery->armScanTimer();
+}

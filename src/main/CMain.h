@@ -1,0 +1,84 @@
+#pragma once
+// The Main page: every device of the network in one list, with Scan, Rename, Factory Reset,
+// Firmware Upgrade and the powerline mode option. Discovery drives it through MainPageView.
+
+#include "main/MainPageView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CSortListCtrl;
+class CTransparentPicture;
+class DiscoveryController;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+struct AppContext;
+
+class CMain : public QWidget, public MainPageView
+{
+    Q_OBJECT
+
+public:
+    // Initialises the page: reference image check, the list, and the first discovery.
+    explicit CMain(AppContext& ctx, QWidget* parent = nullptr);
+    // Stamps the listed devices into the history while a local device is known, then frees them.
+    ~CMain() override;
+
+    DiscoveryController& discovery() { return *m_discovery; }
+    CSortListCtrl* deviceList() const { return m_list; }
+    // The powerline option shown; -1 until the first list update.
+    int modeIndex() const { return m_modeIndex; }
+    // How long Factory Reset waits for the device to restart (tests shorten it).
+    void setRestartPauseMs(int ms) { m_restartPauseMs = ms; }
+
+    // MainPageView
+    bool isPageVisible() const override;
+    bool refreshList() override;
+    void deleteAllRows(int pauseMs) override;
+    void redrawList() override;
+    void setStatusLabel(const QString& text) override;
+    void setNetworkLabel(const QString& text) override;
+    void enableCommandButtons(bool enabled) override;
+    void sendInitialSettings() override;
+    void upgradeNotice() override;
+
+    void AddLocalRow();
+    int FindRowByMac(QByteArrayView mac) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildControls();
+    void setUpList();
+    void showModeIndex(int index);
+
+    void onListItemClicked(int row);
+    void onRename();
+    void onListCellEdited(int row, int column);
+    void onFactoryReset();
+    void onApply();
+    void onFirmwareUpgrade();
+
+    AppContext& m_ctx;
+    std::unique_ptr<DiscoveryController> m_discovery;
+    int m_modeIndex = -1;
+    int m_restartPauseMs;
+
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_networkLabel = nullptr;
+    CSortListCtrl* m_list = nullptr;
+    QPushButton* m_renameButton = nullptr;
+    QPushButton* m_factoryResetButton = nullptr;
+    QPushButton* m_firmwareUpgradeButton = nullptr;
+    QPushButton* m_scanButton = nullptr;
+    QPushButton* m_configureButton = nullptr;
+    QPushButton* m_detectionButton = nullptr;
+    QPushButton* m_applyButton = nullptr;
+    QButtonGroup* m_modeGroup = nullptr;
+    CTransparentPicture* m_wordmark = nullptr;
+};
