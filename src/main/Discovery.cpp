@@ -1,0 +1,290 @@
+#include "main/Discovery.h"
+
+#include "bridge/MacString.h"
+#include "bridge/OutputReaders.h"
+#include "bridge/Prompter.h"
+#include "bridge/RequestFile.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+#include "main/ReferenceFirmware.h"
+
+#include <QFile>
+
+#include <climits>
+
+namespace {
+
+const QString kLocalAnswer = QStringLiteral("ihcp_client.tmp");
+
+QString rspName(int n)
+{
+    return QStringLiteral("Rsp%1.tmp").arg(n);
+}
+
+QByteArray capped(QByteArrayView rate)
+{
+    if (Discovery::leadingInteger(rate) > Discovery::kRateLimit)
+        return QByteArrayLiteral("200 Mbps");
+    return rate.toByteArray();
+}
+
+int powerlineMode(QByteArrayView value)
+{
+    if (value == "Enabled")
+        return 2;
+    if (value == "Disabled")
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+Discovery::Discovery(AppContext& ctx) : m_ctx(ctx) {}
+
+int Discovery::leadingInteger(QByteArrayView text, bool* ok)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    qint64 value = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        any = true;
+        if (value <= INT_MAX)
+            value = value * 10 + (text[i] - '0');
+    }
+    if (ok)
+        *ok = any;
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+QByteArray Discovery::CombineRates(QByteArrayView a, QByteArrayView b)
+{
+    bool okA = false;
+    bool okB = false;
+    qint64 ra = leadingInteger(a, &okA);
+    qint64 rb = leadingInteger(b, &okB);
+    if (!okA)
+        ra = 1;
+    if (!okB)
+        rb = 1;
+    const qint64 sum = ra + rb;
+    const qint64 combined = sum == 0 ? 0 : ra * rb / sum;
+    return QByteArray::number(combined) + " Mbps";
+}
+
+int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter)
+{
+    if (entry.networkId.startsWith("Network #"))
+        return 0;
+    AppState& state = m_ctx.state;
+    if (state.current().mac.view() == entry.mac)
+        return 0;
+
+    DeviceRecord* record = state.findDevice(entry.mac);
+    if (!record) {
+        DeviceRecord fresh;
+        fresh.mac = entry.mac;
+        fresh.networkId = entry.networkId;
+        if (reporter) {
+            fresh.txText = CombineRates(reporter->txText.view(), entry.tx);
+            fresh.rxText = CombineRates(reporter->rxText.view(), entry.rx);
+            fresh.direct = 0;
+        } else {
+            fresh.txText = entry.tx;
+            fresh.rxText = entry.rx;
+            fresh.direct = 1;
+        }
+        fresh.txText = capped(fresh.txText.view());
+        fresh.rxText = capped(fresh.rxText.view());
+        fresh.selected = 0;
+        fresh.seen = 1;
+        state.addDevice(fresh);
+        return 1;
+    }
+    if (reporter) {
+        // A device the local device hears keeps the local measurements.
+        if (record->direct == 1)
+            return 0;
+        record->networkId = entry.networkId;
+        record->txText = CombineRates(reporter->txText.view(), entry.tx);
+        record->rxText = CombineRates(reporter->rxText.view(), entry.rx);
+        record->seen = 1;
+        return 1;
+    }
+    record->networkId = entry.networkId;
+    record->txText = capped(entry.tx);
+    record->rxText = capped(entry.rx);
+    record->direct = 1;
+    record->seen = 1;
+    return 1;
+}
+
+ToolCommand Discovery::macDiscoverCommand() const
+{
+    // No output to remove here: the stale-file rule decides what survives.
+    return ToolCommand{
+        QStringLiteral("resources/MACDiscover.exe"), {}, QStringLiteral("resources"), QString()};
+}
+
+ToolCommand Discovery::localGetCommand() const
+{
+    return ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
+                       {QStringLiteral("resources/get.cfg"), QStringLiteral("-i"),
+                        QString::number(m_ctx.state.currentAdapter)},
+                       QString(),
+                       kLocalAnswer};
+}
+
+ToolCommand Discovery::remoteGetCommand(int n) const
+{
+    return ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
+                       {QStringLiteral("resources/get%1.cfg").arg(n), QStringLiteral("-i"),
+                        QString::number(m_ctx.state.currentAdapter), QStringLiteral("-o"), rspName(n)},
+                       QString(),
+                       rspName(n)};
+}
+
+Discovery::Result Discovery::FullRefresh()
+{
+    AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
+    const ToolRunner tools = m_ctx.tools();
+
+    const QByteArray localMac = state.current().mac.bytes();
+    if (localMac == kNoAdapterMac)
+        return Result::Failed;
+
+    if (!RequestFile::writeLocalGet(folder, localMac, prompter))
+        return Result::Failed;
+    if (!tools.runSingle(localGetCommand()))
+        return Result::ToolMissing;
+
+    const QString answer = folder.path(kLocalAnswer);
+    if (!OutputReaders::fileExists(answer) || !OutputReaders::firstLineBegins("INFO", answer))
+        return Result::Failed;
+    QByteArray version;
+    OutputReaders::readKeyValue("VER=", version, answer, prompter);
+    if (version.isEmpty())
+        return Result::Failed;
+
+    QByteArray value;
+    NicEntry& nic = state.current();
+    OutputReaders::readKeyValue("NET_ID_STR=", value, answer, prompter);
+    nic.networkId = value;
+    OutputReaders::readKeyValue("MODEL=", value, answer, prompter);
+    nic.model = value;
+    nic.firmwareVersion = version;
+    if (ReferenceFirmware::differsFromReference(version))
+        ReferenceFirmware::MarkUpgradeCandidate(state, localMac, ReferenceFirmware::kLocal, 1);
+    value.clear();
+    OutputReaders::readKeyValue("SILENCE_WINDOW_MODE=", value, answer, prompter);
+    nic.powerlineMode = powerlineMode(value);
+    decodeQos();
+
+    state.clearPassFlags();
+    const auto mergeLocal = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
+        return MergeConnectionEntry(e, reporter);
+    };
+    OutputReaders::readConnectionTable(answer, std::nullopt, state, mergeLocal, prompter);
+
+    for (int n = 0; n < ToolRunner::kBatchSize; ++n)
+        QFile::remove(folder.path(rspName(n)));
+
+    // Every device heard directly gets its GET; the runner keeps at most 16 alive at once.
+    std::vector<ToolCommand> commands;
+    for (const DeviceRecord& d : state.devices) {
+        if (d.seen != 1 || d.direct != 1)
+            continue;
+        const int n = static_cast<int>(commands.size());
+        if (!RequestFile::writeNumberedGet(folder, d.mac.view(), n, prompter))
+            continue;
+        commands.push_back(remoteGetCommand(n));
+    }
+    const std::vector<bool> started = tools.runBatch(commands);
+
+    const auto mergeRelayed = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
+        // An answer from a device we do not list cannot vouch for a relay.
+        if (!reporter)
+            return 0;
+        return MergeConnectionEntry(e, reporter);
+    };
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (!started[i])
+            continue;
+        const QString file = folder.path(commands[i].output);
+        if (!OutputReaders::firstLineBegins("INFO", file))
+            continue;
+        QByteArray mac;
+        QByteArray remoteVersion;
+        OutputReaders::readKeyValue("MAC_ADDR=", mac, file, prompter);
+        OutputReaders::readKeyValue("VER=", remoteVersion, file, prompter);
+        if (!isValidMacString(mac))
+            continue;
+        if (ReferenceFirmware::differsFromReference(remoteVersion))
+            ReferenceFirmware::MarkUpgradeCandidate(state, mac, ReferenceFirmware::kRemote, 1);
+        OutputReaders::readConnectionTable(file, mac, state, mergeRelayed, prompter);
+        state.setDeviceFirmwareVersion(mac, remoteVersion);
+    }
+
+    if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
+        m_postUpgradeNotice();
+    return Result::Ok;
+}
+
+void Discovery::decodeQos()
+{
+    // QOS_DECODE_PENDING
+}
+
+Discovery::FirstResult Discovery::runFirstDiscovery(const std::function<bool()>& cancelled)
+{
+    const ToolRunner tools = m_ctx.tools();
+    AppState& state = m_ctx.state;
+
+    for (;;) {
+        if (cancelled())
+            return FirstResult::Cancelled;
+        OutputReaders::applyStaleFileRule(m_ctx.folder);
+        auto tool = tools.start(macDiscoverCommand());
+        if (!tool)
+            return FirstResult::ToolMissing;
+        while (!tool->probe(50)) {
+            if (cancelled()) {
+                tool->terminate();
+                return FirstResult::Cancelled;
+            }
+        }
+        tool.reset();
+
+        const OutputReaders::MacDiscoverAnswer a = OutputReaders::readMacDiscover(m_ctx.folder);
+        if (a.kind == OutputReaders::MacDiscoverAnswer::Kind::NoAdapter) {
+            if (cancelled())
+                return FirstResult::Cancelled;
+            m_ctx.prompter.tell(QString::fromLatin1(kNoAdapterText));
+            continue;
+        }
+        if (a.kind == OutputReaders::MacDiscoverAnswer::Kind::Missing)
+            continue;
+        state.setCurrentAdapter(a.adapterIndex);
+        state.current().mac = a.mac;
+        switch (FullRefresh()) {
+        case Result::Ok:
+            return FirstResult::Found;
+        case Result::ToolMissing:
+            return FirstResult::ToolMissing;
+        case Result::Failed:
+            break;
+        }
+    }
+}
