@@ -165,8 +165,12 @@ QByteArray diagReportText(const DiagFacts& f, const DeviceHistory& history)
 bool WriteDiagReport(const QString& path, const DiagFacts& facts, const DeviceHistory& history)
 {
     QFile file(path);
+    const bool existed = file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    // The report names the networks' IDs, which are their keys.
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray text = diagReportText(facts, history);
     return file.write(text) == text.size();
 }

@@ -55,7 +55,8 @@ QByteArray asctimeText(const QDateTime& local);
 
 // The whole report with CR LF line ends.
 QByteArray diagReportText(const DiagFacts& facts, const DeviceHistory& history);
-// Replaces the file with the report; false (and nothing shown) when it cannot be written.
+// Replaces the file with the report (a new file readable by the user only); false, and nothing
+// shown, when it cannot be written.
 bool WriteDiagReport(const QString& path, const DiagFacts& facts, const DeviceHistory& history);
 
 // Imports firmware versions from optional "device#<i>.tmp" files in the application folder.

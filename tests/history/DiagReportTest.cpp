@@ -84,6 +84,8 @@ TEST(DiagReport, WholeReportMatchesTheGoldenFile)
     const DiagFacts facts = DiagFacts::from(localState(), threeNics(), fixedHost(), kNow);
     ASSERT_TRUE(WriteDiagReport(tmp.path("report.txt"), facts, history));
     EXPECT_EQ(tmp.read("report.txt"), golden("report_full.txt"));
+    EXPECT_EQ(QFile::permissions(tmp.path("report.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST(DiagReport, NoAdapterNoInterfacesAndEmptyHistory)
