@@ -171,12 +171,14 @@ CFirmwareUpgradeDlg::~CFirmwareUpgradeDlg()
     m_ctx.state.busy = 0;
 }
 
-CFirmwareUpgradeDlg::Outcome CFirmwareUpgradeDlg::openModal(AppContext& ctx, QWidget* parent)
+CFirmwareUpgradeDlg::Outcome CFirmwareUpgradeDlg::openModal(AppContext& ctx, QWidget* parent,
+                                                             const FirmwareUpgradeTimings& timings)
 {
     Outcome outcome;
     ctx.state.busy = 1;
     {
         CFirmwareUpgradeDlg dialog(ctx, parent);
+        dialog.setTimings(timings);
         outcome.refreshList = dialog.exec() == QDialog::Accepted;
     }
     ctx.state.busy = 0;

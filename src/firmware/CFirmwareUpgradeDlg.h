@@ -40,7 +40,7 @@ public:
     };
     // Opens the dialog modally as the Main page's button and the accepted prompt do, with the
     // busy flag set around it.
-    static Outcome openModal(AppContext& ctx, QWidget* parent);
+    static Outcome openModal(AppContext& ctx, QWidget* parent, const FirmwareUpgradeTimings& timings = {});
 
     void setFileChooser(FileChooser chooser);
     // The default chooser: a file-open dialog over the filter.

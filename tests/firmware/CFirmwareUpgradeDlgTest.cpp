@@ -1,0 +1,241 @@
+// The Firmware Upgrade dialog through real events, with the stand-in tools behind it.
+
+#include "FirmwareFixture.h"
+
+#include "ProductSettings.h"
+#include "firmware/CFirmwareUpgradeDlg.h"
+#include "main/ReferenceFirmware.h"
+#include "main/UpgradePrompt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+FirmwareUpgradeTimings fast()
+{
+    FirmwareUpgradeTimings t;
+    t.serverWaitMs = 2;
+    t.serverPauseMs = 0;
+    t.pollPauseMs = 0;
+    t.failResetPauseMs = 0;
+    t.resetPauseMs = 0;
+    return t;
+}
+
+bool hasLabel(const QWidget& w, const QString& text)
+{
+    for (const QLabel* l : w.findChildren<QLabel*>())
+        if (l->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class CFirmwareUpgradeDlgTest : public FirmwareFixture
+{
+protected:
+    void SetUp() override
+    {
+        FirmwareFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_image = installReferenceImage();
+        ASSERT_FALSE(m_image.isEmpty());
+        ReferenceFirmware::checkReferenceImage(m_app.folder(), m_state, m_prompter);
+        ASSERT_EQ(m_state.referenceImageValid, 1);
+        m_history.FindOrAddDevice(kLocalMac);
+    }
+
+    template <typename T> static T* child(const QWidget& w, const char* name)
+    {
+        T* c = w.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    QString m_image;
+};
+
+TEST_F(CFirmwareUpgradeDlgTest, ShowsTheLocalAdapterAndTheReferenceImage)
+{
+    m_state.devices.push_back(DeviceRecord{}); // a selected row elsewhere does not matter
+    {
+        CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+        dlg.show();
+        EXPECT_EQ(m_state.busy, 1);
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Firmware Upgrade"));
+        for (const char* text : {"Use this screen to upgrade your firmware.",
+                                 "Device MAC Address:", "Firmware File:", "Browse to locate firmware file.",
+                                 "The feature of firmware upgrade can only upgrade the firmware on local "
+                                 "device. Please connect your "
+                                 "PC to the device directly if you want to upgrade the device firmware."})
+            EXPECT_TRUE(hasLabel(dlg, QString::fromLatin1(text))) << text;
+
+        auto* mac = child<QLineEdit>(dlg, "deviceMacEdit");
+        auto* file = child<QLineEdit>(dlg, "firmwareFileEdit");
+        auto* bar = child<QProgressBar>(dlg, "upgradeProgressBar");
+        ASSERT_TRUE(mac && file && bar);
+        EXPECT_EQ(mac->text(), QString::fromLatin1(kLocalMac));
+        EXPECT_TRUE(mac->isReadOnly());
+        EXPECT_EQ(file->text(), m_image);
+        EXPECT_TRUE(file->isReadOnly());
+        EXPECT_EQ(bar->minimum(), 0);
+        EXPECT_EQ(bar->maximum(), 100);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_TRUE(child<QLabel>(dlg, "statusLabel")->text().isEmpty());
+        EXPECT_EQ(child<QPushButton>(dlg, "browseButton")->text(), QStringLiteral("..."));
+        EXPECT_EQ(child<QPushButton>(dlg, "upgradeButton")->text(), QStringLiteral("Upgrade"));
+        EXPECT_EQ(child<QPushButton>(dlg, "cancelButton")->text(), QStringLiteral("Cancel"));
+        for (const char* name : {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar",
+                                 "statusLabel", "productPicture"})
+            EXPECT_FALSE(dlg.findChild<QWidget*>(QLatin1String(name))->accessibleName().isEmpty()) << name;
+    }
+    EXPECT_EQ(m_state.busy, 0);
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, BrowseOffersTheImageFilterAndTakesTheChosenFile)
+{
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    QString filter, start;
+    QString answer = m_app.path("Firmware/other.img");
+    dlg.setFileChooser([&](QWidget*, const QString& s, const QString& f) {
+        start = s;
+        filter = f;
+        return answer;
+    });
+    dlg.show();
+    auto* file = child<QLineEdit>(dlg, "firmwareFileEdit");
+    QTest::mouseClick(child<QPushButton>(dlg, "browseButton"), Qt::LeftButton);
+    EXPECT_EQ(filter, QStringLiteral("Img Files (*.img,*.ftp,*. nvm)|*.img;*.ftp;*. nvm||"));
+    EXPECT_EQ(start, m_app.path("Firmware"));
+    EXPECT_EQ(file->text(), answer);
+    EXPECT_EQ(dlg.filePath(), answer);
+
+    answer.clear(); // Cancel in the file dialog
+    QTest::mouseClick(child<QPushButton>(dlg, "browseButton"), Qt::LeftButton);
+    EXPECT_EQ(file->text(), m_app.path("Firmware/other.img"));
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, WithoutAReferenceImageUpgradeDoesNothingUntilAFileIsChosen)
+{
+    QFile::remove(m_image);
+    AppState fresh;
+    ASSERT_TRUE(fresh.setCurrentAdapter(2));
+    fresh.current().mac = kLocalMac;
+    ReferenceFirmware::checkReferenceImage(m_app.folder(), fresh, m_prompter);
+    AppContext ctx{m_app.folder(), fresh, m_history, m_prompter};
+
+    CFirmwareUpgradeDlg dlg(ctx, nullptr);
+    dlg.show();
+    EXPECT_TRUE(child<QLineEdit>(dlg, "firmwareFileEdit")->text().isEmpty());
+    QTest::mouseClick(child<QPushButton>(dlg, "upgradeButton"), Qt::LeftButton);
+    EXPECT_EQ(m_prompter.count(), 0u);
+    EXPECT_FALSE(m_app.exists("resources/post.cfg"));
+    EXPECT_TRUE(child<QLabel>(dlg, "statusLabel")->text().isEmpty());
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, FailedUpgradeLeavesTheDialogOpenAndUsable)
+{
+    plcsim({"set", "local", "triggerAnswer=1"});
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    dlg.setTimings(fast());
+    dlg.show();
+    auto* upgrade = child<QPushButton>(dlg, "upgradeButton");
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+
+    EXPECT_EQ(child<QLabel>(dlg, "statusLabel")->text(), QStringLiteral("Upgrade Failed."));
+    EXPECT_EQ(m_prompter.texts(),
+              QStringList{QStringLiteral(
+                  "Firmware upgrade failed.\nPlease check the Ethernet connection and try to do it again.")});
+    EXPECT_TRUE(upgrade->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dlg, "cancelButton")->isEnabled());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, EscapeAndCloseAreIgnoredWhileTheUpgradeRuns)
+{
+    plcsim({"net", "hang=winl2fwserver.exe"});
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    FirmwareUpgradeTimings t = fast();
+    t.serverWaitMs = 3;
+    dlg.setTimings(t);
+    dlg.show();
+    bool tried = false;
+    bool disabledMeanwhile = false;
+    QTimer::singleShot(300, &dlg, [&] {
+        tried = dlg.upgradeRunning();
+        disabledMeanwhile = !child<QPushButton>(dlg, "cancelButton")->isEnabled();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        dlg.close();
+    });
+    QTest::mouseClick(child<QPushButton>(dlg, "upgradeButton"), Qt::LeftButton);
+
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(child<QProgressBar>(dlg, "upgradeProgressBar")->value(), 0);
+    EXPECT_EQ(child<QLabel>(dlg, "statusLabel")->text(), QStringLiteral("Upgrade Failed."));
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhile)
+{
+    struct Case
+    {
+        Qt::Key key;
+        bool refresh;
+    };
+    for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+        int busyInside = -1;
+        QTimer::singleShot(50, [&] {
+            busyInside = m_state.busy;
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            QTest::keyClick(modal, c.key);
+        });
+        const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fast());
+        EXPECT_EQ(o.refreshList, c.refresh) << c.key;
+        EXPECT_TRUE(o.armScan);
+        EXPECT_EQ(busyInside, 1);
+        EXPECT_EQ(m_state.busy, 0);
+    }
+    EXPECT_EQ(m_prompter.count(), 0u);
+}
+
+// What the Main page does after a discovery pass, reduced to the firmware part: the local adapter's
+// version read through the client, the candidate marked, the notice handled, the dialog opened.
+TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
+{
+    const QByteArray version = localValue("VER");
+    ASSERT_EQ(version, kOldVersion);
+    if (ReferenceFirmware::differsFromReference(version))
+        ReferenceFirmware::MarkUpgradeCandidate(m_state, kLocalMac, ReferenceFirmware::kLocal, 1);
+
+    const UpgradePromptResult r = UpgradePrompt::onUpgradeNotice(m_state, m_prompter);
+    ASSERT_TRUE(r.openUpgradeDialog);
+    ASSERT_EQ(m_prompter.count(), 1u);
+
+    QElapsedTimer clock;
+    clock.start();
+    const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fast());
+
+    EXPECT_FALSE(o.refreshList);
+    EXPECT_TRUE(o.armScan);
+    EXPECT_EQ(m_state.autoStartUpgrade, 0);
+    EXPECT_EQ(m_state.busy, 0);
+    EXPECT_EQ(m_state.upgradeNoticeSuppressed, 1);
+    EXPECT_EQ(m_prompter.texts().last(), QStringLiteral("Firmware upgraded successfully."));
+    EXPECT_EQ(localValue("VER"), QByteArray(ProductSettings::kReferenceFirmwareVersion));
+    EXPECT_EQ(m_history.FindDevice(kLocalMac), -1);
+    EXPECT_GE(clock.elapsed(), 100);
+}
