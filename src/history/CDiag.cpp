@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -153,7 +154,9 @@ DiagFacts CDiag::facts() const
 
 void CDiag::showEvent(QShowEvent* event)
 {
-    refresh();
+    // Becoming the active page, not the window coming back from being minimised.
+    if (!event->spontaneous())
+        refresh();
     QWidget::showEvent(event);
 }
 
