@@ -7,6 +7,7 @@
 #include "main/AppContext.h"
 #include "main/AppState.h"
 #include "main/ReferenceFirmware.h"
+#include "qos/QosEncoding.h"
 
 #include <QFile>
 
@@ -190,7 +191,7 @@ Discovery::Result Discovery::FullRefresh()
     value.clear();
     OutputReaders::readKeyValue("SILENCE_WINDOW_MODE=", value, answer, prompter);
     nic.powerlineMode = powerlineMode(value);
-    decodeQos();
+    DecodeQosCriteria(folder, state, state.currentAdapter, prompter);
 
     state.clearPassFlags();
     const auto mergeLocal = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
@@ -240,11 +241,6 @@ Discovery::Result Discovery::FullRefresh()
     if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
         m_postUpgradeNotice();
     return Result::Ok;
-}
-
-void Discovery::decodeQos()
-{
-    // QOS_DECODE_PENDING
 }
 
 Discovery::FirstResult Discovery::runFirstDiscovery(const std::function<bool()>& cancelled)

@@ -60,8 +60,6 @@ public:
     ToolCommand remoteGetCommand(int n) const;
 
 private:
-    void decodeQos();
-
     AppContext& m_ctx;
     std::function<void()> m_postUpgradeNotice;
 };

@@ -1,0 +1,175 @@
+// Full passes against the stand-in network: the local dump, the batch of GETs, the merge.
+
+#include "DiscoveryFixture.h"
+#include "ProductSettings.h"
+#include "main/Discovery.h"
+
+#include <QFile>
+
+namespace {
+
+const QString L = QStringLiteral("0011223344A0");
+const QString A = QStringLiteral("0011223344A1");
+const QString B = QStringLiteral("0011223344A2");
+const QString C = QStringLiteral("0011223344A3");
+const QString F = QStringLiteral("0011223344A4");
+
+class DiscoveryPass : public DiscoveryTest
+{
+protected:
+    Discovery::Result pass()
+    {
+        Discovery d(*m_ctx);
+        d.setUpgradeNoticePoster([this] { ++m_notices; });
+        return d.FullRefresh();
+    }
+    int m_notices = 0;
+};
+
+TEST_F(DiscoveryPass, LocalOnlyNetwork)
+{
+    writeNetwork(NetworkBuilder(
+        L, 0, {{"NET_ID_STR", "Attic"}, {"MODEL", "ZEPH60-X"}, {"SILENCE_WINDOW_MODE", "Enabled"}}));
+    setLocal(L);
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    EXPECT_TRUE(m_state.devices.empty());
+    EXPECT_EQ(m_state.current().networkId.view(), "Attic");
+    EXPECT_EQ(m_state.current().model.view(), "ZEPH60-X");
+    EXPECT_EQ(m_state.current().firmwareVersion.view(), ProductSettings::kReferenceFirmwareVersion);
+    EXPECT_EQ(m_state.current().powerlineMode, 2);
+    // The factory QoS rule leaves criterion 1 switched off.
+    EXPECT_EQ(m_state.current().qos[1].kind, QosRuleKind::NoCriterion);
+    EXPECT_TRUE(m_state.upgradeCandidates.empty());
+    EXPECT_EQ(m_notices, 1);
+    EXPECT_FALSE(m_dir.exists(QStringLiteral("resources/get0.cfg")));
+    EXPECT_TRUE(m_prompter.texts().isEmpty());
+
+    m_state.upgradeNoticeSuppressed = 1;
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    EXPECT_EQ(m_notices, 1);
+}
+
+TEST_F(DiscoveryPass, RelayedDirectCappedAndForeignDevices)
+{
+    NetworkBuilder net(L, 3);
+    net.device(A, {{"VER", "old-firmware"}})
+        .device(B)
+        .device(C)
+        .device(F, {{"NET_ID_STR", "Neighbor"}})
+        .link(L, A, 100, 90)
+        .link(A, B, 100, 30) // B only through A
+        .link(L, C, 250, 201)
+        .link(A, C, 10, 10) // C heard directly too: A's view of it is ignored
+        .link(L, F, 80, 80);
+    writeNetwork(net);
+    setLocal(L, 3);
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+
+    const DeviceRecord* a = device(A);
+    const DeviceRecord* b = device(B);
+    const DeviceRecord* c = device(C);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(device(F), nullptr); // listed by the tools as "Network #..."
+    EXPECT_EQ(m_state.devices.size(), 3u);
+
+    EXPECT_EQ(a->direct, 1);
+    EXPECT_EQ(a->txText.view(), "100");
+    EXPECT_EQ(a->firmwareVersion.view(), "old-firmware");
+
+    EXPECT_EQ(b->direct, 0);
+    EXPECT_EQ(b->seen, 1);
+    EXPECT_EQ(b->txText.view(), "50 Mbps");
+    EXPECT_EQ(b->rxText.view(), "22 Mbps");    // 90 x 30 / 120
+    EXPECT_TRUE(b->firmwareVersion.isEmpty()); // met only through A: no GET of its own
+
+    EXPECT_EQ(c->direct, 1);
+    EXPECT_EQ(c->txText.view(), "200 Mbps");
+    EXPECT_EQ(c->rxText.view(), "200 Mbps");
+    EXPECT_EQ(c->firmwareVersion.view(), ProductSettings::kReferenceFirmwareVersion);
+
+    // A's older firmware makes it a candidate; the local device runs the reference.
+    ASSERT_EQ(m_state.upgradeCandidates.size(), 1u);
+    EXPECT_EQ(m_state.upgradeCandidates.front().mac.view(), A.toLatin1());
+    EXPECT_EQ(m_state.upgradeCandidates.front().location.view(), "Remote");
+
+    // A device that leaves keeps its record, unseen.
+    control({QStringLiteral("unlink"), A, B});
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    EXPECT_EQ(device(B)->seen, 0);
+    EXPECT_EQ(device(A)->seen, 1);
+}
+
+TEST_F(DiscoveryPass, LocalDeviceThatDoesNotAnswerFailsThePass)
+{
+    writeNetwork(NetworkBuilder(L).device(A).link(L, A, 100, 100));
+    setLocal(L);
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    ASSERT_NE(device(A), nullptr);
+
+    control({QStringLiteral("set"), QStringLiteral("local"), QStringLiteral("silent=true")});
+    EXPECT_EQ(pass(), Discovery::Result::Failed);
+    // Nothing of the last good pass is lost.
+    EXPECT_EQ(device(A)->seen, 1);
+
+    m_state.current().mac = QByteArrayView("zzz");
+    EXPECT_EQ(pass(), Discovery::Result::Failed);
+}
+
+TEST_F(DiscoveryPass, SilentRemoteCannotLeaveAnOldAnswer)
+{
+    writeNetwork(NetworkBuilder(L).device(A, {{"silent", true}}).link(L, A, 100, 100));
+    setLocal(L);
+    // An answer left by an earlier run, naming a device A does not hear.
+    m_dir.write(QStringLiteral("Rsp0.tmp"), "INFO\nMAC_ADDR=0011223344A1\nVER=x\n"
+                                            "PLC_CONNECTION_MAC_ADDR='0011223344B9'\n"
+                                            "PLC_CONNECTION_NET_ID_STR='HomeMeshNet'\n"
+                                            "PLC_CONNECTION_BR_STATE='Forwarding'\n"
+                                            "PLC_CONNECTION_PHY_TX_XPUT='100'\n"
+                                            "PLC_CONNECTION_PHY_RX_XPUT='100'\n");
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    ASSERT_NE(device(A), nullptr);
+    EXPECT_EQ(device(QStringLiteral("0011223344B9")), nullptr);
+    EXPECT_TRUE(device(A)->firmwareVersion.isEmpty());
+    EXPECT_FALSE(m_dir.exists(QStringLiteral("Rsp0.tmp")));
+}
+
+TEST_F(DiscoveryPass, FortyDirectDevicesAreAllRead)
+{
+    NetworkBuilder net(L);
+    for (int i = 1; i <= 40; ++i) {
+        net.device(mac(i), {{"VER", QStringLiteral("v%1").arg(i)}, {"latencyMs", 50}});
+        net.link(L, mac(i), 100 + i, 100);
+        // Every fifth device also hears a device of its own.
+        if (i % 5 == 0) {
+            net.device(mac(100 + i));
+            net.link(mac(i), mac(100 + i), 100, 100);
+        }
+    }
+    writeNetwork(net);
+    setLocal(L);
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    EXPECT_EQ(m_state.devices.size(), 48u);
+    for (int i = 1; i <= 40; ++i) {
+        const DeviceRecord* d = device(mac(i));
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_EQ(d->firmwareVersion.text(), QStringLiteral("v%1").arg(i));
+        EXPECT_EQ(d->direct, 1);
+    }
+    for (int i = 5; i <= 40; i += 5) {
+        const DeviceRecord* d = device(mac(100 + i));
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_EQ(d->direct, 0);
+    }
+    EXPECT_TRUE(m_dir.exists(QStringLiteral("resources/get39.cfg")));
+    EXPECT_TRUE(m_dir.exists(QStringLiteral("Rsp39.tmp")));
+}
+
+TEST_F(DiscoveryPass, MissingClientIsToldApart)
+{
+    writeNetwork(NetworkBuilder(L));
+    setLocal(L);
+    QFile::remove(m_dir.path(QStringLiteral("resources/ihcp_client.exe")));
+    EXPECT_EQ(pass(), Discovery::Result::ToolMissing);
+}
+
+} // namespace
