@@ -22,8 +22,8 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::NotReady;
-        QStringList failed;   // names of the devices that did not take the setting
-        int failingItem = -1; // Refused: the item (0..5) whose pattern edit takes the focus
+        QStringList failed;         // names of the devices that did not take the setting
+        int failingItem = -1;       // Refused: the item (0..5) whose pattern edit takes the focus
         std::array<int, 6> ports{}; // the port values the check found
     };
 

@@ -29,8 +29,7 @@ QList<QByteArray> QosFactoryDefaultLines();
 // moves on, even when the file cannot be written. Returns the file written, relative to the
 // application folder; on failure "Create Post file failed" has been shown and nothing is returned.
 std::optional<QString> WriteQosRequest(const AppFolder& folder, AppState& state, QByteArrayView mac,
-                                       const QosCriteria& criteria, int n, bool single,
-                                       Prompter& prompter);
+                                       const QosCriteria& criteria, int n, bool single, Prompter& prompter);
 
 // The first value of a quoted, comma-separated list: "'11..','00..'" gives "11..".
 QByteArray FirstListValue(QByteArrayView value);

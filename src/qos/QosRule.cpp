@@ -1,0 +1,118 @@
+#include "qos/QosRule.h"
+
+#include "main/AppState.h"
+
+QosRuleKinds QosKindsForRule(QosRule rule, QosItemKind itemKind)
+{
+    static constexpr std::array<QosRuleKind, 4> kUdp{QosRuleKind::UdpHigh, QosRuleKind::UdpLow,
+                                                     QosRuleKind::UdpSourcePort,
+                                                     QosRuleKind::UdpDestinationPort};
+    static constexpr std::array<QosRuleKind, 4> kTcp{QosRuleKind::TcpHigh, QosRuleKind::TcpLow,
+                                                     QosRuleKind::TcpSourcePort,
+                                                     QosRuleKind::TcpDestinationPort};
+    const auto item = static_cast<size_t>(itemKind);
+    switch (rule) {
+    case QosRule::Udp:
+        return {kUdp[item], QosRuleKind::NoCriterion};
+    case QosRule::Tcp:
+        return {kTcp[item], QosRuleKind::NoCriterion};
+    case QosRule::Ieee8021p:
+        return {QosRuleKind::Ieee8021p, QosRuleKind::NoCriterion};
+    case QosRule::Tos:
+        return {QosRuleKind::Tos, QosRuleKind::NoCriterion};
+    case QosRule::Dscp:
+        return {QosRuleKind::NoCriterion, QosRuleKind::Dscp};
+    case QosRule::NoPrioritization:
+        break;
+    }
+    return {QosRuleKind::NoCriterion, QosRuleKind::NoCriterion};
+}
+
+bool QosIsPortRule(QosRule rule, QosItemKind itemKind)
+{
+    return (rule == QosRule::Udp || rule == QosRule::Tcp) &&
+           (itemKind == QosItemKind::SourcePort || itemKind == QosItemKind::DestinationPort);
+}
+
+std::optional<int> QosValidatePorts(const std::array<QString, 6>& patterns, std::array<int, 6>& ports)
+{
+    for (size_t k = 0; k < 6; ++k) {
+        const QString& t = patterns[k];
+        if (t.isEmpty()) {
+            ports[k] = 0;
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('0')))
+            return static_cast<int>(k);
+        long long value = 0;
+        for (QChar c : t) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                break;
+            value = std::min<long long>(value * 10 + (c.unicode() - u'0'), 1000000);
+        }
+        ports[k] = static_cast<int>(value);
+        if (value == 0 || value > 65535)
+            return static_cast<int>(k);
+        for (size_t j = 0; j < k; ++j)
+            if (ports[j] == ports[k])
+                return static_cast<int>(k);
+    }
+    for (int port : ports)
+        if (port != 0)
+            return std::nullopt;
+    return 0;
+}
+
+QString QosPortMessage()
+{
+    return QStringLiteral("Please input the port/pattern between 1 and 65535, \n"
+                          "Please don't use the same port number in other items.");
+}
+
+QosCriteria QosBuildCriteria(const QosPageValues& values)
+{
+    QosCriteria criteria{};
+    const QosRuleKinds kinds = QosKindsForRule(values.rule, values.itemKind);
+    criteria[0].kind = kinds.criterion0;
+    criteria[1].kind = kinds.criterion1;
+    auto priority = [&](size_t k) {
+        const int selection = values.prioritySelections[k];
+        return selection >= 0 ? selection + 1 : 0;
+    };
+
+    if (QosIsPortRule(values.rule, values.itemKind)) {
+        for (size_t k = 0; k < 6; ++k) {
+            if (values.ports[k] == 0)
+                continue;
+            criteria[0].items[k] = {1, values.ports[k], priority(k)};
+        }
+    } else if (values.rule == QosRule::Tos || values.rule == QosRule::Dscp) {
+        auto& items = criteria[values.rule == QosRule::Tos ? 0 : 1].items;
+        for (size_t k = 0; k < 6; ++k)
+            items[k].priority = priority(k);
+    }
+    return criteria;
+}
+
+void QosStoreCriteria(NicEntry& entry, const QosCriteria& built)
+{
+    entry.qos[0].kind = built[0].kind;
+    entry.qos[1].kind = built[1].kind;
+    const QosRuleKind k0 = built[0].kind;
+    const bool portRule = k0 == QosRuleKind::UdpSourcePort || k0 == QosRuleKind::UdpDestinationPort ||
+                          k0 == QosRuleKind::TcpSourcePort || k0 == QosRuleKind::TcpDestinationPort;
+    if (portRule) {
+        for (size_t k = 0; k < 6; ++k) {
+            const QosItem& item = built[0].items[k];
+            entry.qos[0].items[k].enabled = item.enabled;
+            if (item.enabled) {
+                entry.qos[0].items[k].pattern = item.pattern;
+                entry.qos[0].items[k].priority = item.priority;
+            }
+        }
+    } else if (k0 == QosRuleKind::Tos || built[1].kind == QosRuleKind::Dscp) {
+        const size_t n = k0 == QosRuleKind::Tos ? 0 : 1;
+        for (size_t k = 0; k < 6; ++k)
+            entry.qos[n].items[k].priority = built[n].items[k].priority;
+    }
+}
