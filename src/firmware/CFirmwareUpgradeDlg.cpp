@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,21 +46,34 @@ public:
     }
 };
 
-// "Name (...)|p1;p2||" to Qt's "Name (...) (p1 p2)": the shown name stays as written.
-QString qtFilter(const QString& filter)
+// The patterns of a "Name (...)|p1;p2||" filter; a pattern may hold a blank.
+QStringList filterPatterns(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts.at(i).isEmpty())
-            break;
-        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& p : patterns)
-            p.remove(QLatin1Char(' '));
-        filters << parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    }
-    return filters.join(QStringLiteral(";;"));
+    return parts.size() > 1 ? parts.at(1).split(QLatin1Char(';'), Qt::SkipEmptyParts) : QStringList();
 }
+
+// Qt's name filters cannot hold a blank, so the dialog lists everything and this model keeps the
+// folders and the files that match the patterns exactly as written.
+class PatternProxy : public QSortFilterProxyModel
+{
+public:
+    PatternProxy(const QString& filter, QObject* parent) : QSortFilterProxyModel(parent), m_filter(filter) {}
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) ||
+               CFirmwareUpgradeDlg::fileMatchesFilter(files->fileName(index), m_filter);
+    }
+
+private:
+    QString m_filter;
+};
 
 } // namespace
 
@@ -172,7 +188,7 @@ CFirmwareUpgradeDlg::~CFirmwareUpgradeDlg()
 }
 
 CFirmwareUpgradeDlg::Outcome CFirmwareUpgradeDlg::openModal(AppContext& ctx, QWidget* parent,
-                                                             const FirmwareUpgradeTimings& timings)
+                                                            const FirmwareUpgradeTimings& timings)
 {
     Outcome outcome;
     ctx.state.busy = 1;
@@ -192,15 +208,30 @@ void CFirmwareUpgradeDlg::setFileChooser(FileChooser chooser)
 
 QString CFirmwareUpgradeDlg::chooseFile(QWidget* parent, const QString& startDir, const QString& filter)
 {
-    CreatePromptFileDialog dialog(parent, QString(), startDir, qtFilter(filter));
+    // The name is shown as written; "(*)" only stops Qt from filtering on its own.
+    const QString name = filter.section(QLatin1Char('|'), 0, 0);
+    CreatePromptFileDialog dialog(parent, QString(), startDir, name + QStringLiteral(" (*)"));
+    dialog.setObjectName(QStringLiteral("firmwareFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setProxyModel(new PatternProxy(filter, &dialog));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("img"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+bool CFirmwareUpgradeDlg::fileMatchesFilter(const QString& fileName, const QString& filter)
+{
+    for (const QString& pattern : filterPatterns(filter)) {
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (re.match(fileName).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 void CFirmwareUpgradeDlg::browse()

@@ -45,6 +45,8 @@ public:
     void setFileChooser(FileChooser chooser);
     // The default chooser: a file-open dialog over the filter.
     static QString chooseFile(QWidget* parent, const QString& startDir, const QString& filter);
+    // Whether the chooser lists a file under the filter; patterns compare without letter case.
+    static bool fileMatchesFilter(const QString& fileName, const QString& filter);
     // The procedure's waits (tests shorten them).
     void setTimings(const FirmwareUpgradeTimings& timings) { m_timings = timings; }
 

@@ -8,10 +8,13 @@
 #include "main/UpgradePrompt.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -238,4 +241,50 @@ TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
     EXPECT_EQ(localValue("VER"), QByteArray(ProductSettings::kReferenceFirmwareVersion));
     EXPECT_EQ(m_history.FindDevice(kLocalMac), -1);
     EXPECT_GE(clock.elapsed(), 100);
+}
+
+TEST(FirmwareFileFilter, PatternsMatchAsWritten)
+{
+    const QString filter = QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter);
+    const struct
+    {
+        const char* name;
+        bool listed;
+    } cases[] = {{"a.img", true},  {"B.IMG", true},      {"c.ftp", true}, {"d. nvm", true},
+                 {"e.nvm", false}, {"f.img.txt", false}, {"img", false},  {"g.im", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CFirmwareUpgradeDlg::fileMatchesFilter(QString::fromLatin1(c.name), filter), c.listed)
+            << c.name;
+}
+
+TEST(FirmwareFileDialog, ShowsTheFilterNameAndAsksBeforeTakingANewName)
+{
+    TempAppFolder app;
+    const QString filter = QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter);
+    QString shownFilter, suffix, question;
+    QTimer::singleShot(100, [&] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(fd, nullptr);
+        auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        shownFilter = types->currentText();
+        suffix = fd->defaultSuffix();
+        auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("new"));
+        QTimer::singleShot(100, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const QString chosen = CFirmwareUpgradeDlg::chooseFile(nullptr, app.root(), filter);
+
+    EXPECT_EQ(shownFilter, QStringLiteral("Img Files (*.img,*.ftp,*. nvm)"));
+    EXPECT_EQ(suffix, QStringLiteral("img"));
+    EXPECT_TRUE(question.contains(QStringLiteral("new.img")));
+    EXPECT_EQ(chosen, app.path("new.img"));
+    EXPECT_FALSE(app.exists("new.img")); // only the name is taken
 }
