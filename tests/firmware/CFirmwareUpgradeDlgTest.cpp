@@ -215,7 +215,7 @@ TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhil
     EXPECT_EQ(m_prompter.count(), 0u);
 }
 
-// What the Main page does after a discovery pass, reduced to the firmware part: the local adapter's
+// What the Main page does after a discovery pass, reduced to its firmware steps: the local adapter's
 // version read through the client, the candidate marked, the notice handled, the dialog opened.
 TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
 {
