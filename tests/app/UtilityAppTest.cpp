@@ -1,0 +1,129 @@
+// The whole life of the application object: start-up steps, the window, and the shutdown that
+// saves the history after the Main page's last update; a second copy is refused.
+
+#include "RecordingPrompter.h"
+#include "TempAppFolder.h"
+#include "app/CTQ515UI.h"
+#include "app/CUtilityApp.h"
+#include "app/InstanceGuard.h"
+#include "history/DeviceHistory.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kNetwork[] = R"({
+  "adapters": [ { "index": 0, "name": "eth0" } ],
+  "localAdapter": 0, "localDevice": "0011223344A0", "unplugged": false,
+  "devices": [ { "mac": "0011223344A0" }, { "mac": "0011223344A1" }, { "mac": "0011223344A2" } ],
+  "links": [ { "a": "0011223344A0", "b": "0011223344A1", "tx": 120, "rx": 110 },
+             { "a": "0011223344A1", "b": "0011223344A2", "tx": 90, "rx": 80 } ]
+})";
+
+// Every file of the folder with its content and time of change.
+QMap<QString, QPair<QByteArray, QDateTime>> snapshot(const TempAppFolder& dir)
+{
+    QMap<QString, QPair<QByteArray, QDateTime>> files;
+    QDirIterator it(dir.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir.root()).relativeFilePath(path);
+        files.insert(rel, {dir.read(rel), QFileInfo(path).lastModified()});
+    }
+    return files;
+}
+
+TEST(UtilityApp, SecondCopyIsRefusedAndTouchesNothing)
+{
+    TempAppFolder dir;
+    RecordingPrompter firstPrompter;
+    CUtilityApp first(dir.folder(), firstPrompter);
+    ASSERT_TRUE(first.startUp());
+    // What the running copy has made meanwhile.
+    for (const char* f : {"devices.dat", "ihcp_client.tmp", "Rsp0.tmp", "resources/get.cfg",
+                          "resources/macdiscover.tmp", "resources/post.cfg"})
+        dir.write(QLatin1String(f), "made by the running copy");
+    const auto before = snapshot(dir);
+
+    RecordingPrompter prompter;
+    CUtilityApp second(dir.folder(), prompter);
+    EXPECT_EQ(second.run(), 0);
+    ASSERT_EQ(prompter.prompts().size(), 1u);
+    const RecordedPrompt p = prompter.prompts().front();
+    EXPECT_EQ(p.text, QStringLiteral("Quelvan ZEPH60 Configuration Utility is already running.\n"
+                                     "Only one copy can run at a time."));
+    EXPECT_EQ(p.caption, QStringLiteral("Warning"));
+    EXPECT_EQ(p.icon, PromptIcon::Error);
+    EXPECT_EQ(p.buttons, PromptButtons::Ok);
+    EXPECT_EQ(snapshot(dir), before);
+
+    // Once the first has ended, a new start runs.
+    first.shutDown();
+    CUtilityApp third(dir.folder(), prompter);
+    EXPECT_TRUE(third.startUp());
+    EXPECT_EQ(prompter.prompts().size(), 1u);
+    third.shutDown();
+}
+
+TEST(UtilityApp, RunFindsTheNetworkAndSavesTheLastStateOnExit)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.installTools());
+    dir.write(QStringLiteral("resources/plcsim.json"), kNetwork);
+    // Left by a crashed run.
+    dir.write(QStringLiteral("resources/get.cfg"), "STALE");
+    dir.write(QStringLiteral("ihcp_client.tmp"), "INFO\nVER=stale\n");
+    dir.write(QStringLiteral("resources/winl2fwserver.tmp"), "0");
+    dir.write(QStringLiteral("Rsp3.tmp"), "INFO\n");
+
+    RecordingPrompter prompter;
+    CUtilityApp app(dir.folder(), prompter);
+    QDateTime now(QDate(2026, 1, 5), QTime(10, 0));
+    app.history().setClock([&now] { return now; });
+    ASSERT_TRUE(app.startUp());
+    for (const char* f : {"resources/get.cfg", "ihcp_client.tmp", "resources/winl2fwserver.tmp", "Rsp3.tmp"})
+        EXPECT_FALSE(dir.exists(QLatin1String(f))) << f;
+    EXPECT_EQ(dir.read(QStringLiteral("clear.bat")), QByteArray("del *tmp\ndel resources\\*.cfg\n"));
+
+    bool listed = false;
+    app.showMainWindow([&](CTQ515UI& window) {
+        auto* status = window.findChild<QLabel*>(QStringLiteral("statusLabel"));
+        auto* exit = window.findChild<QPushButton*>(QStringLiteral("exitButton"));
+        ASSERT_TRUE(status && exit);
+        listed = QTest::qWaitFor([&] { return status->text() == QStringLiteral("HomeMeshNet Devices: 3"); },
+                                 30000);
+        // Let timer 4 and its requests pass, then close a day later.
+        QTest::qWait(200);
+        now = QDateTime(QDate(2026, 3, 7), QTime(11, 22));
+        QTest::mouseClick(exit, Qt::LeftButton);
+    });
+    app.shutDown();
+    EXPECT_TRUE(listed);
+
+    DeviceHistory saved;
+    ASSERT_TRUE(saved.LoadHistory(dir.folder()));
+    for (const char* mac : {"0011223344A0", "0011223344A1", "0011223344A2"}) {
+        const int i = saved.FindDevice(mac);
+        ASSERT_GE(i, 0) << mac;
+        EXPECT_EQ(saved.networkId(i), QStringLiteral("HomeMeshNet")) << mac;
+        // Stamped as the page closed.
+        EXPECT_EQ(saved.lastSeen(i), QStringLiteral("Mar 07 11:22")) << mac;
+    }
+    EXPECT_TRUE(QDir(dir.path(QStringLiteral("resources"))).entryList({QStringLiteral("*.cfg")}).isEmpty());
+    EXPECT_FALSE(dir.exists(QStringLiteral("ihcp_client.tmp")));
+
+    // The guard is free again.
+    InstanceGuard guard(dir.folder());
+    EXPECT_TRUE(guard.acquire());
+}
+
+} // namespace
