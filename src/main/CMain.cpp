@@ -28,6 +28,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The list widget as the list rules see it.
@@ -204,9 +206,17 @@ void CMain::setUpList()
         int width;
     } columns[] = {{"Device Name", 100}, {"MAC Address", 100}, {"Location", 100},
                    {"Quality", 80},      {"Tx (Mbps)", 100},   {"Rx (Mbps)", 100}};
+    // The widths suit a font six pixels wide on average; a wider font widens them alike.
+    const double scale = std::max(1.0, m_list->fontMetrics().averageCharWidth() / 6.0);
+    // The name cell also holds the check box and the icon; a default name stays readable.
+    const int nameWidth = m_list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 24 +
+                          m_list->fontMetrics().horizontalAdvance(QStringLiteral("Device000")) + 16;
     int i = 0;
     for (const auto& c : columns) {
-        m_list->InsertColumn(i, QLatin1String(c.title), Qt::AlignLeft, c.width);
+        int width = static_cast<int>(c.width * scale);
+        if (i == DeviceRows::NameColumn)
+            width = std::max(width, nameWidth);
+        m_list->InsertColumn(i, QLatin1String(c.title), Qt::AlignLeft, width);
         ++i;
     }
 }
