@@ -1,0 +1,400 @@
+#include "qos/CQoS.h"
+
+#include "controls/Artwork.h"
+#include "controls/CTransparentPicture.h"
+#include "main/AppContext.h"
+#include "main/AppState.h"
+#include "qos/QosApplyCommand.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+// Dialog units of the page's font, so the arrangement scales with the font.
+struct DialogUnits
+{
+    explicit DialogUnits(const QFont& font)
+    {
+        const QFontMetrics metrics(font);
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+        m_baseY = metrics.height();
+    }
+    int X(int units) const { return units * m_baseX / 4; }
+    int Y(int units) const { return units * m_baseY / 8; }
+
+private:
+    int m_baseX = 6;
+    int m_baseY = 13;
+};
+
+QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+constexpr std::array<const char*, 6> kRules{"No prioritization",     "UDP priority", "TCP priority",
+                                            "802.1p prioritization", "TOS",          "DSCP"};
+constexpr std::array<const char*, 4> kUdpKinds{"UDP high priority", "UDP low priority",
+                                               "UDP source port priority", "UDP destination port priority"};
+constexpr std::array<const char*, 4> kTcpKinds{"TCP high priority", "TCP low priority",
+                                               "TCP source port priority", "TCP destination port priority"};
+constexpr std::array<const char*, 6> kPriorities{"1(low)", "2", "3", "4", "5", "6(high)"};
+constexpr std::array<const char*, 6> kTosTexts{"7", "6", "5", "4", "3&2", "1&0"};
+constexpr std::array<const char*, 6> kDscpTexts{"63-56", "55-48", "47-40", "39-32", "31-16", "15-0"};
+constexpr int kHighest = 5; // "6(high)"
+
+QosRule ruleOf(int index)
+{
+    return index >= 0 && index < static_cast<int>(kRules.size()) ? static_cast<QosRule>(index)
+                                                                 : QosRule::NoPrioritization;
+}
+
+bool isPortKind(QosRuleKind kind)
+{
+    return kind == QosRuleKind::UdpSourcePort || kind == QosRuleKind::UdpDestinationPort ||
+           kind == QosRuleKind::TcpSourcePort || kind == QosRuleKind::TcpDestinationPort;
+}
+
+} // namespace
+
+CQoS::CQoS(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("qosPage"));
+    setWindowTitle(tr("QoS"));
+    const DialogUnits du(font());
+
+    auto* intro = makeLabel(
+        this, QStringLiteral("introLabel"),
+        tr("Use this screen to setup QoS to improve the application performance of this ZEPH network."));
+    intro->setWordWrap(true);
+
+    auto* configure = new QGroupBox(tr("Configure Advanced QoS Settings"), this);
+    configure->setObjectName(QStringLiteral("configureGroupBox"));
+    auto* ruleLabel = makeLabel(configure, QStringLiteral("ruleLabel"), tr("Rule:"));
+    m_ruleList = new QComboBox(configure);
+    m_ruleList->setObjectName(QStringLiteral("ruleList"));
+    m_ruleList->setAccessibleName(tr("Rule"));
+    m_ruleList->setMinimumWidth(du.X(95));
+    ruleLabel->setBuddy(m_ruleList);
+    m_itemKindList = new QComboBox(configure);
+    m_itemKindList->setObjectName(QStringLiteral("itemKindList"));
+    m_itemKindList->setAccessibleName(tr("Item kind"));
+    m_itemKindList->setMinimumWidth(du.X(135));
+    m_itemKindList->setEnabled(false);
+    m_patternLabel = makeLabel(configure, QStringLiteral("patternLabel"), tr("Pattern:"));
+    auto* priorityLabel = makeLabel(configure, QStringLiteral("priorityLabel"), tr("Priority:"));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(du.Y(4));
+    grid->setColumnMinimumWidth(0, du.X(73 - 20));
+    grid->addWidget(ruleLabel, 0, 0);
+    grid->addWidget(m_ruleList, 0, 1, 1, 3, Qt::AlignLeft);
+    grid->addWidget(m_itemKindList, 1, 1, 1, 4, Qt::AlignLeft);
+    grid->addWidget(m_patternLabel, 3, 0);
+    grid->addWidget(priorityLabel, 4, 0);
+
+    const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    for (int k = 0; k < 6; ++k) {
+        const QString n = QString::number(k + 1);
+        auto* itemLabel = makeLabel(configure, QStringLiteral("item%1Label").arg(n), tr("Item %1:").arg(n));
+        auto* edit = new QLineEdit(configure);
+        edit->setObjectName(QStringLiteral("patternEdit%1").arg(n));
+        edit->setAccessibleName(tr("Item %1 pattern").arg(n));
+        edit->setValidator(new QRegularExpressionValidator(digits, edit));
+        edit->setFixedWidth(du.X(44));
+        edit->setEnabled(false);
+        auto* priority = new QComboBox(configure);
+        priority->setObjectName(QStringLiteral("priorityList%1").arg(n));
+        priority->setAccessibleName(tr("Item %1 priority").arg(n));
+        priority->setFixedWidth(du.X(44));
+        priority->setEnabled(false);
+        m_patternEdits[static_cast<size_t>(k)] = edit;
+        m_priorityLists[static_cast<size_t>(k)] = priority;
+        grid->addWidget(itemLabel, 2, k + 1);
+        grid->addWidget(edit, 3, k + 1);
+        grid->addWidget(priority, 4, k + 1);
+        grid->setColumnMinimumWidth(k + 1, du.X(44));
+        connect(edit, &QLineEdit::textChanged, this, [this, k] { patternChanged(k); });
+    }
+    grid->setColumnStretch(7, 1);
+    auto* configureLayout = new QVBoxLayout(configure);
+    configureLayout->setContentsMargins(du.X(20 - 7), du.Y(10), du.X(7), du.Y(8));
+    configureLayout->addLayout(grid);
+
+    auto* applyGroup = new QGroupBox(tr("Apply Advanced QoS Settings"), this);
+    applyGroup->setObjectName(QStringLiteral("applyGroupBox"));
+    auto* applyText =
+        makeLabel(applyGroup, QStringLiteral("applyLabel"),
+                  tr("Apply the Advanced QoS Settings to all the ZEPH devices in this network."));
+    applyText->setWordWrap(true);
+    applyText->setMinimumWidth(du.X(219));
+    m_applyButton = new QPushButton(tr("Apply"), applyGroup);
+    m_applyButton->setObjectName(QStringLiteral("applyButton"));
+    m_applyButton->setAutoDefault(false);
+    m_applyButton->setMinimumWidth(du.X(68));
+    auto* applyLayout = new QHBoxLayout(applyGroup);
+    applyLayout->setContentsMargins(du.X(24 - 7), du.Y(8), du.X(12), du.Y(8));
+    applyLayout->addWidget(applyText, 1);
+    applyLayout->addSpacing(du.X(279 - 243));
+    applyLayout->addWidget(m_applyButton, 0, Qt::AlignVCenter);
+
+    m_logo = new CTransparentPicture(this);
+    m_logo->setObjectName(QStringLiteral("logoPicture"));
+    m_logo->setAccessibleName(QStringLiteral("Quelvan"));
+    m_logo->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(du.X(7), du.Y(7), du.X(20), du.Y(7));
+    layout->setSpacing(du.Y(6));
+    layout->addWidget(intro);
+    layout->addWidget(configure);
+    layout->addWidget(applyGroup);
+    layout->addStretch(1);
+    layout->addWidget(m_logo, 0, Qt::AlignLeft | Qt::AlignBottom);
+
+    for (const char* rule : kRules)
+        m_ruleList->addItem(tr(rule));
+    for (QComboBox* list : m_priorityLists) {
+        for (const char* p : kPriorities)
+            list->addItem(QString::fromLatin1(p));
+        list->setCurrentIndex(-1);
+    }
+    fillItemKinds(false);
+    m_itemKindList->setEnabled(true);
+    m_ruleList->setCurrentIndex(static_cast<int>(QosRule::Udp));
+    m_itemKindList->setCurrentIndex(static_cast<int>(QosItemKind::High));
+
+    // activated: only the user's choices run the handlers, not selections made here.
+    connect(m_ruleList, &QComboBox::activated, this, &CQoS::ruleChanged);
+    connect(m_itemKindList, &QComboBox::activated, this, &CQoS::itemKindChanged);
+    connect(m_applyButton, &QPushButton::clicked, this, &CQoS::apply);
+}
+
+void CQoS::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void CQoS::fillItemKinds(bool tcp)
+{
+    m_itemKindList->clear();
+    for (const char* kind : tcp ? kTcpKinds : kUdpKinds)
+        m_itemKindList->addItem(tr(kind));
+}
+
+// A text set here runs the pattern handler like typing does, even when the text stays the same.
+void CQoS::setPatternText(int item, const QString& text)
+{
+    QLineEdit* edit = m_patternEdits[static_cast<size_t>(item)];
+    if (edit->text() == text)
+        patternChanged(item);
+    else
+        edit->setText(text);
+}
+
+void CQoS::showFixedPatterns(const std::array<const char*, 6>& texts)
+{
+    for (int k = 0; k < 6; ++k)
+        setPatternText(k, QString::fromLatin1(texts[static_cast<size_t>(k)]));
+}
+
+void CQoS::selectPriority(int item, int priority)
+{
+    m_priorityLists[static_cast<size_t>(item)]->setCurrentIndex(priority >= 1 && priority <= 6 ? priority - 1
+                                                                                               : -1);
+}
+
+void CQoS::clearItems()
+{
+    m_ports.fill(0);
+    for (int k = 0; k < 6; ++k) {
+        setPatternText(k, QString());
+        m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
+        m_priorityLists[static_cast<size_t>(k)]->setCurrentIndex(-1);
+        m_priorityLists[static_cast<size_t>(k)]->setEnabled(false);
+    }
+}
+
+void CQoS::refresh()
+{
+    if (!m_ctx.state.ready)
+        return;
+    const auto& qos = m_ctx.state.current().qos;
+    const QosRuleKind k0 = qos[0].kind;
+    const QosRuleKind k1 = qos[1].kind;
+
+    clearItems();
+    m_itemKindList->clear();
+    m_itemKindList->setEnabled(false);
+    m_patternLabel->setText(tr("Pattern:"));
+
+    auto selectRule = [this](QosRule rule) { m_ruleList->setCurrentIndex(static_cast<int>(rule)); };
+    switch (k0) {
+    case QosRuleKind::NoCriterion:
+        selectRule(QosRule::NoPrioritization);
+        break;
+    case QosRuleKind::UdpHigh:
+    case QosRuleKind::UdpLow:
+    case QosRuleKind::TcpHigh:
+    case QosRuleKind::TcpLow: {
+        const bool tcp = k0 == QosRuleKind::TcpHigh || k0 == QosRuleKind::TcpLow;
+        selectRule(tcp ? QosRule::Tcp : QosRule::Udp);
+        m_itemKindList->setEnabled(true);
+        fillItemKinds(tcp);
+        const bool high = k0 == QosRuleKind::UdpHigh || k0 == QosRuleKind::TcpHigh;
+        m_itemKindList->setCurrentIndex(static_cast<int>(high ? QosItemKind::High : QosItemKind::Low));
+        break;
+    }
+    case QosRuleKind::Ieee8021p:
+        selectRule(QosRule::Ieee8021p);
+        break;
+    case QosRuleKind::Tos:
+        selectRule(QosRule::Tos);
+        m_itemKindList->setEnabled(false);
+        showFixedPatterns(kTosTexts);
+        for (int k = 0; k < 6; ++k) {
+            selectPriority(k, qos[0].items[static_cast<size_t>(k)].priority);
+            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
+            m_priorityLists[static_cast<size_t>(k)]->setEnabled(false);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (isPortKind(k0)) {
+        const bool tcp = k0 == QosRuleKind::TcpSourcePort || k0 == QosRuleKind::TcpDestinationPort;
+        const bool source = k0 == QosRuleKind::UdpSourcePort || k0 == QosRuleKind::TcpSourcePort;
+        m_itemKindList->setEnabled(true);
+        m_patternLabel->setText(tcp ? tr("TCP Port:") : tr("UDP Port:"));
+        fillItemKinds(tcp);
+        selectRule(tcp ? QosRule::Tcp : QosRule::Udp);
+        m_itemKindList->setCurrentIndex(
+            static_cast<int>(source ? QosItemKind::SourcePort : QosItemKind::DestinationPort));
+        for (int k = 0; k < 6; ++k) {
+            const QosItem& item = qos[0].items[static_cast<size_t>(k)];
+            QLineEdit* edit = m_patternEdits[static_cast<size_t>(k)];
+            QComboBox* priority = m_priorityLists[static_cast<size_t>(k)];
+            edit->setEnabled(true);
+            if (item.enabled) {
+                m_ports[static_cast<size_t>(k)] = item.pattern;
+                setPatternText(k, QString::number(item.pattern));
+                selectPriority(k, item.priority);
+                priority->setEnabled(true);
+            } else {
+                m_ports[static_cast<size_t>(k)] = 0;
+                setPatternText(k, QString());
+                priority->setCurrentIndex(-1);
+                priority->setEnabled(false);
+            }
+        }
+    }
+
+    if (k0 == QosRuleKind::NoCriterion && k1 == QosRuleKind::Dscp) {
+        selectRule(QosRule::Dscp);
+        showFixedPatterns(kDscpTexts);
+        for (int k = 0; k < 6; ++k) {
+            selectPriority(k, qos[1].items[static_cast<size_t>(k)].priority);
+            m_priorityLists[static_cast<size_t>(k)]->setEnabled(true);
+        }
+    }
+}
+
+void CQoS::ruleChanged()
+{
+    const QosRule rule = ruleOf(m_ruleList->currentIndex());
+    m_patternLabel->setText(tr("Pattern:"));
+    if (rule == QosRule::Udp || rule == QosRule::Tcp) {
+        m_itemKindList->setEnabled(true);
+        fillItemKinds(rule == QosRule::Tcp);
+        m_itemKindList->setCurrentIndex(static_cast<int>(QosItemKind::High));
+        for (QComboBox* list : m_priorityLists)
+            list->setCurrentIndex(-1);
+    } else {
+        m_itemKindList->setEnabled(false);
+        m_itemKindList->setCurrentIndex(-1);
+    }
+
+    if (rule == QosRule::Tos) {
+        showFixedPatterns(kTosTexts);
+        for (int k = 0; k < 6; ++k) {
+            m_priorityLists[static_cast<size_t>(k)]->setCurrentIndex(kHighest - k);
+            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
+            m_priorityLists[static_cast<size_t>(k)]->setEnabled(false);
+        }
+    } else if (rule == QosRule::Dscp) {
+        showFixedPatterns(kDscpTexts);
+        for (int k = 0; k < 6; ++k) {
+            m_priorityLists[static_cast<size_t>(k)]->setCurrentIndex(1);
+            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
+            m_priorityLists[static_cast<size_t>(k)]->setEnabled(true);
+        }
+    } else {
+        clearItems();
+    }
+}
+
+void CQoS::itemKindChanged()
+{
+    const int index = m_itemKindList->currentIndex();
+    const bool port = index == static_cast<int>(QosItemKind::SourcePort) ||
+                      index == static_cast<int>(QosItemKind::DestinationPort);
+    if (port)
+        m_patternLabel->setText(ruleOf(m_ruleList->currentIndex()) == QosRule::Udp ? tr("UDP Port:")
+                                                                                   : tr("TCP Port:"));
+    else
+        m_patternLabel->setText(tr("Pattern:"));
+    for (int k = 0; k < 6; ++k) {
+        m_patternEdits[static_cast<size_t>(k)]->setEnabled(port);
+        setPatternText(k, QString());
+    }
+}
+
+void CQoS::patternChanged(int item)
+{
+    QComboBox* list = m_priorityLists[static_cast<size_t>(item)];
+    if (!m_patternEdits[static_cast<size_t>(item)]->text().isEmpty()) {
+        list->setEnabled(true);
+        list->setCurrentIndex(kHighest);
+    } else {
+        list->setCurrentIndex(-1);
+        list->setEnabled(false);
+    }
+}
+
+void CQoS::apply()
+{
+    if (!m_ctx.state.ready)
+        return;
+    QosPageValues values;
+    values.rule = ruleOf(m_ruleList->currentIndex());
+    const int kind = m_itemKindList->currentIndex();
+    values.itemKind = kind >= 0 && kind <= 3 ? static_cast<QosItemKind>(kind) : QosItemKind::High;
+    values.ports = m_ports;
+    std::array<QString, 6> patterns;
+    for (size_t k = 0; k < 6; ++k) {
+        patterns[k] = m_patternEdits[k]->text();
+        values.prioritySelections[k] = m_priorityLists[k]->currentIndex();
+    }
+
+    const QosApplyCommand::Result result = QosApplyCommand(m_ctx).apply(values, patterns);
+    if (QosIsPortRule(values.rule, values.itemKind))
+        m_ports = result.ports;
+    if (result.outcome == QosApplyCommand::Outcome::Refused && result.failingItem >= 0)
+        m_patternEdits[static_cast<size_t>(result.failingItem)]->setFocus();
+}
