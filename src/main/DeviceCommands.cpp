@@ -8,6 +8,7 @@
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "qos/QosEncoding.h"
 
 namespace {
 
@@ -85,23 +86,9 @@ QList<QByteArray> DeviceCommands::factoryDefaultLines()
         "NOTCH_FALL_DEPTH=80",
         "NOTCH_POST_OK=Ok",
         "NOTCHES=Enabled",
-        // The factory-default QoS rule: high priority for UDP in criterion 0, nothing in criterion 1.
-        "CRITERION_0=Custom",
-        "CUSTOM_0_OFFSET=16",
-        "CUSTOM_0_PATTERN=0800",
-        "CUSTOM_0_BITMASK=FFFF",
-        "CUSTOM_0_CLASS_OFFSET=27",
-        "CUSTOM_0_CLASS_BITMASK=FF",
-        "CUSTOM_0_CLASS_PATTERN_0=11",
     };
-    for (int i = 1; i <= 7; ++i)
-        lines << "CUSTOM_0_CLASS_PATTERN_" + QByteArray::number(i) + "=00";
-    lines << "CUSTOM_0_CLASS_PRIO_0=3";
-    for (int i = 1; i <= 7; ++i)
-        lines << "CUSTOM_0_CLASS_PRIO_" + QByteArray::number(i) + "=0";
-    lines << "CRITERION_0_OK=Ok"
-          << "CRITERION_1=None"
-          << "CRITERION_1_OK=Ok";
+    // The factory-default QoS rule: high priority for UDP in criterion 0, nothing in criterion 1.
+    lines << QosFactoryDefaultLines();
     return lines;
 }
 
