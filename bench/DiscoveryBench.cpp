@@ -4,6 +4,7 @@
 // CPU time the utility itself spent per pass (its children's time excluded).
 
 #include "bridge/Prompter.h"
+#include "bridge/ToolRunner.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
@@ -95,6 +96,31 @@ bool prepareFolder(const QTemporaryDir& dir, const Case& c)
     return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(net).toJson()) > 0;
 }
 
+// The runner alone: waves of a plain sleeping program, to tell its overhead from the stand-ins'.
+void runnerCalibration(QTextStream& out, int count, int latencyMs)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("resources"));
+    const QString sleepTool = QDir(dir.path()).filePath(QStringLiteral("resources/sleep"));
+    if (!QFile::copy(QStringLiteral("/bin/sleep"), sleepTool))
+        return;
+    QFile::setPermissions(sleepTool, QFile::permissions(QStringLiteral("/bin/sleep")));
+    const ToolRunner runner{AppFolder(dir.path())};
+    std::vector<ToolCommand> commands(static_cast<size_t>(count),
+                                      ToolCommand{QStringLiteral("resources/sleep"),
+                                                  {QString::number(latencyMs / 1000.0, 'f', 3)},
+                                                  QString(),
+                                                  QString()});
+    QElapsedTimer t;
+    t.start();
+    runner.runBatch(commands);
+    const double wall = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const double ideal = latencyMs * std::ceil(count / 16.0);
+    out << QString::asprintf("runner only: %d sleeps of %d ms: %.1f ms, ideal %.1f ms, ratio %.3f\n", count,
+                             latencyMs, wall, ideal, ideal > 0 ? wall / ideal : 0.0);
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +146,7 @@ int main(int argc, char** argv)
     const double share = std::clamp(parser.value(relayedOpt).toDouble(), 0.0, 0.99);
     const int passes = std::max(1, parser.value(passesOpt).toInt());
     QTextStream out(stdout);
+    runnerCalibration(out, 48, 100);
     out << "devices relayed latency_ms   wall_ms  ideal_ms  ratio  own_cpu_ms\n";
 
     bool allOk = true;
