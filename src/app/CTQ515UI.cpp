@@ -3,7 +3,9 @@
 #include "ProductSettings.h"
 #include "controls/Artwork.h"
 #include "controls/CAbout.h"
+#include "history/CDiag.h"
 #include "main/CMain.h"
+#include "qos/CQoS.h"
 #include "security/CSecurity.h"
 
 #include <QApplication>
@@ -95,6 +97,8 @@ void CTQ515UI::addPages(AppContext& ctx)
 {
     m_tabs->addTab(new CMain(ctx, m_tabs), QStringLiteral("Main"));
     m_tabs->addTab(new CSecurity(ctx, m_tabs), QStringLiteral("Security"));
+    m_tabs->addTab(new CQoS(ctx, m_tabs), QStringLiteral("QoS"));
+    m_tabs->addTab(new CDiag(ctx, m_tabs), QStringLiteral("Diagnostics"));
     m_tabs->addTab(new CAbout(m_tabs), QStringLiteral("About"));
 }
 

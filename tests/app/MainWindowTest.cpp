@@ -58,7 +58,7 @@ TEST_F(MainWindow, TitleIconTabsAndOneExitButton)
     EXPECT_TRUE(m_window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(m_window->windowFlags() & Qt::WindowContextHelpButtonHint);
 
-    // The pages that exist, in the sheet's order, the Main page first and shown.
+    // The five pages in order, the Main page first and shown.
     const QStringList order = {QStringLiteral("Main"), QStringLiteral("Security"), QStringLiteral("QoS"),
                                QStringLiteral("Diagnostics"), QStringLiteral("About")};
     auto* tabs = m_window->findChild<QTabWidget*>(QStringLiteral("pagesTabWidget"));
@@ -66,13 +66,7 @@ TEST_F(MainWindow, TitleIconTabsAndOneExitButton)
     QStringList shown;
     for (int i = 0; i < tabs->count(); ++i)
         shown << tabs->tabText(i);
-    QStringList expected = order;
-    expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                  [&](const QString& t) { return !shown.contains(t); }),
-                   expected.end());
-    EXPECT_EQ(shown, expected);
-    for (const char* required : {"Main", "Security", "About"})
-        EXPECT_TRUE(shown.contains(QLatin1String(required))) << required;
+    EXPECT_EQ(shown, order);
     EXPECT_EQ(tabs->currentIndex(), 0);
 
     auto* box = m_window->findChild<QDialogButtonBox*>(QStringLiteral("sheetButtonBox"));
