@@ -212,6 +212,9 @@ Discovery::Result Discovery::FullRefresh()
             continue;
         commands.push_back(remoteGetCommand(n));
     }
+    // Old answers beyond the first 16 go too, before any tool of the batch runs.
+    for (size_t n = ToolRunner::kBatchSize; n < commands.size(); ++n)
+        QFile::remove(folder.path(commands[n].output));
     const std::vector<bool> started = tools.runBatch(commands);
 
     const auto mergeRelayed = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
