@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         DiscoveryTest::SetUp();
-        writeNetwork(NetworkBuilder(L).device(A).link(L, A, 120, 110));
+        // Adapter 7: beyond the four entries of the original adapter table.
+        writeNetwork(NetworkBuilder(L, 7).device(A).link(L, A, 120, 110));
         m_controller = std::make_unique<DiscoveryController>(*m_ctx, m_view);
         m_controller->setClock([this] { return m_now; });
     }
@@ -30,7 +31,7 @@ protected:
     // The state DiscoveryDone leaves: a pass done and the timers armed.
     void becomeReady()
     {
-        setLocal(L);
+        setLocal(L, 7);
         ASSERT_EQ(m_controller->discovery().FullRefresh(), Discovery::Result::Ok);
         m_controller->discoveryDone();
         ASSERT_EQ(m_state.ready, 1);
@@ -57,6 +58,7 @@ TEST_F(RefreshCycle, FirstDiscoveryOnTheWorkerEndsInDiscoveryDone)
     m_controller->startFirstDiscovery();
     ASSERT_TRUE(waitFor([this] { return m_view.refreshes > 0; }));
     EXPECT_FALSE(m_controller->firstDiscoveryRunning());
+    EXPECT_EQ(m_state.currentAdapter, 7);
     EXPECT_EQ(m_state.current().mac.text(), L);
     EXPECT_NE(device(A), nullptr);
     EXPECT_TRUE(m_view.buttonsEnabled);
