@@ -112,12 +112,15 @@ void runnerCalibration(QTextStream& out, int count, int latencyMs)
                                                   QString(),
                                                   QString()});
     QElapsedTimer t;
+    const double cpu0 = ownCpuMs();
     t.start();
     runner.runBatch(commands);
     const double wall = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const double cpu = ownCpuMs() - cpu0;
     const double ideal = latencyMs * std::ceil(count / 16.0);
-    out << QString::asprintf("runner only: %d sleeps of %d ms: %.1f ms, ideal %.1f ms, ratio %.3f\n", count,
-                             latencyMs, wall, ideal, ideal > 0 ? wall / ideal : 0.0);
+    out << QString::asprintf(
+        "runner only: %d sleeps of %d ms: %.1f ms, ideal %.1f ms, ratio %.3f, own cpu %.2f ms\n", count,
+        latencyMs, wall, ideal, ideal > 0 ? wall / ideal : 0.0, cpu);
     out.flush();
 }
 
