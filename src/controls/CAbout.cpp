@@ -1,4 +1,5 @@
 #include "controls/CAbout.h"
+#include "controls/UiDialogUnits.h"
 
 #include "ProductSettings.h"
 #include "controls/Artwork.h"
@@ -13,25 +14,7 @@
 
 namespace {
 
-// Dialog units of the page's font, so the arrangement scales with the font.
-struct DialogUnits
-{
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    int X(int units) const { return units * m_baseX / 4; }
-    int Y(int units) const { return units * m_baseY / 8; }
-
-private:
-    int m_baseX = 6;
-    int m_baseY = 13;
-};
-
-QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text, const DialogUnits& du,
+QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text, const UiDialogUnits& du,
                   int width, int height)
 {
     auto* label = new QLabel(text, parent);
@@ -48,7 +31,7 @@ CAbout::CAbout(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("aboutPage"));
     setWindowTitle(tr("About"));
-    const DialogUnits du(font());
+    const UiDialogUnits du(font());
 
     m_wordmark = new CTransparentPicture(this);
     m_wordmark->setObjectName(QStringLiteral("wordmarkPicture"));

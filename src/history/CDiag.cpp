@@ -2,6 +2,7 @@
 
 #include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
+#include "controls/UiDialogUnits.h"
 #include "history/DeviceHistory.h"
 #include "history/DiagReport.h"
 #include "history/PrintFile.h"
@@ -20,24 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Dialog units of the page's font, so the arrangement scales with the font.
-struct DialogUnits
-{
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    int X(int units) const { return units * m_baseX / 4; }
-    int Y(int units) const { return units * m_baseY / 8; }
-
-private:
-    int m_baseX = 6;
-    int m_baseY = 13;
-};
 
 QTreeWidget* makeList(QWidget* parent, const char* objectName, const QString& accessibleName)
 {
@@ -84,7 +67,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     setObjectName(QStringLiteral("diagPage"));
     setWindowTitle(tr("Diagnostics"));
     m_print = [this](const QString& path) { PrintFileDetached(path, m_ctx.folder.root()); };
-    const DialogUnits du(font());
+    const UiDialogUnits du(font());
 
     m_systemList = makeList(this, "systemList", tr("System Information"));
     m_systemList->setHeaderLabels({tr("System Information")});

@@ -2,6 +2,7 @@
 
 #include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
+#include "controls/UiDialogUnits.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
 #include "qos/QosApplyCommand.h"
@@ -18,24 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Dialog units of the page's font, so the arrangement scales with the font.
-struct DialogUnits
-{
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    int X(int units) const { return units * m_baseX / 4; }
-    int Y(int units) const { return units * m_baseY / 8; }
-
-private:
-    int m_baseX = 6;
-    int m_baseY = 13;
-};
 
 QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text)
 {
@@ -74,7 +57,7 @@ CQoS::CQoS(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("qosPage"));
     setWindowTitle(tr("QoS"));
-    const DialogUnits du(font());
+    const UiDialogUnits du(font());
 
     auto* intro = makeLabel(
         this, QStringLiteral("introLabel"),

@@ -3,6 +3,7 @@
 #include "ProductSettings.h"
 #include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
+#include "controls/UiDialogUnits.h"
 #include "main/AppContext.h"
 #include "security/NetworkIdCommand.h"
 
@@ -18,24 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-// Dialog units of the page's font, so the arrangement scales with the font.
-struct DialogUnits
-{
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    int X(int units) const { return units * m_baseX / 4; }
-    int Y(int units) const { return units * m_baseY / 8; }
-
-private:
-    int m_baseX = 6;
-    int m_baseY = 13;
-};
 
 QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text)
 {
@@ -60,7 +43,7 @@ CSecurity::CSecurity(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(
 {
     setObjectName(QStringLiteral("securityPage"));
     setWindowTitle(tr("Security"));
-    const DialogUnits du(font());
+    const UiDialogUnits du(font());
 
     auto* intro = makeLabel(this, "introLabel",
                             tr("Use this screen to create a Network ID that provides added security."));
