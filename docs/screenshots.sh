@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots: the utility on the demo network under a virtual display.
+# Needs xvfb, xdotool and imagemagick; run from the repository after a build (./run.sh or ./test.sh).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$build/app/." "$work/"
+"$work/resources/plcsim" --network "$work/resources/plcsim.json" demo
+"$work/resources/plcsim" --network "$work/resources/plcsim.json" net upload.serveMs=20000
+export OUT=$repo/docs WORK=$work
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+set -eu
+cd "$WORK"
+QT_QPA_PLATFORM=xcb ./zeph60-config &
+app=$!
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name "^Quelvan ZEPH60 Configuration Utility$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
+  sleep 0.2
+done
+shot() { sleep "${2:-1}"; import -window "$wid" "$OUT/$1.png"; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+xdotool windowmove "$wid" 0 0
+sleep 5
+# The demo network has a device with older firmware: leave its prompt with Cancel.
+xdotool key Escape
+shot main 2
+click 100 24; shot security
+click 162 24; shot qos
+click 233 24; shot diagnostics
+click 310 24; shot about
+click 37 24; sleep 1
+# Firmware Upgrade, then Upgrade in the dialog; the shot is taken while the image is served.
+click "${FW_BUTTON_X:-250}" "${FW_BUTTON_Y:-304}"; sleep 1
+dlg=$(xdotool search --name "Firmware Upgrade" | tail -1)
+xdotool mousemove --window "$dlg" "${UPGRADE_X:-322}" "${UPGRADE_Y:-172}" click 1
+sleep 12
+import -window "$dlg" "$OUT/firmware-upgrade.png"
+kill $app
+'
