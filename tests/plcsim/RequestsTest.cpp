@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLockFile>
 #include <QProcess>
 
 #include <memory>
@@ -395,6 +396,41 @@ TEST_F(PlcsimTest, ParallelPostsLoseNoUpdate)
     QStringList leftovers =
         QDir(m_dir.path()).entryList({QStringLiteral("net.json*")}, QDir::Files | QDir::Hidden);
     EXPECT_EQ(leftovers, QStringList({QStringLiteral("net.json")}));
+}
+
+TEST_F(PlcsimTest, GetsAnswerWhileTheNetworkFileIsLockedAndPostsWait)
+{
+    // Another tool in the middle of a change holds the lock.
+    auto holder = std::make_unique<QLockFile>(networkPath() + QStringLiteral(".lock"));
+    ASSERT_TRUE(holder->tryLock(0));
+
+    for (const int latencyMs : {0, 50}) {
+        QJsonObject network = smallNetwork();
+        QJsonArray devices = network.value(QStringLiteral("devices")).toArray();
+        devices[1] = QJsonObject{{"mac", kDirect}, {"latencyMs", latencyMs}};
+        network[QStringLiteral("devices")] = devices;
+        writeNetwork(network);
+        const Response dump = get(kDirect);
+        EXPECT_TRUE(m_lastRun.finished);
+        EXPECT_LT(m_lastRun.elapsedMs, 5000) << latencyMs;
+        EXPECT_EQ(dump.status, QStringLiteral("INFO")) << latencyMs;
+        EXPECT_EQ(dump.value(QStringLiteral("MAC_ADDR")), kDirect);
+        EXPECT_EQ(get(kDirect, {QStringLiteral("VER")}).status, QStringLiteral("INFO")) << latencyMs;
+    }
+
+    writeFile(QStringLiteral("post.cfg"),
+              "POST " + kDirect.toLatin1() + "\n.PASSWORD=HomeMeshNet\nSILENCE_WINDOW_MODE=Enabled\n");
+    std::unique_ptr<QProcess> post(
+        startTool(QStringLiteral(PLCSIM_IHCP_CLIENT),
+                  {QStringLiteral("post.cfg"), QStringLiteral("-i"), QStringLiteral("3"),
+                   QStringLiteral("-o"), QStringLiteral("post.tmp")}));
+    EXPECT_FALSE(post->waitForFinished(500)) << "a POST must wait for the lock";
+    holder.reset();
+    ASSERT_TRUE(post->waitForFinished(10000));
+    EXPECT_EQ(readResponse(QStringLiteral("post.tmp")).status, QStringLiteral("INFO"));
+    EXPECT_EQ(
+        get(kDirect, {QStringLiteral("SILENCE_WINDOW_MODE")}).value(QStringLiteral("SILENCE_WINDOW_MODE")),
+        QStringLiteral("Enabled"));
 }
 
 TEST_F(PlcsimTest, ToolsUseTheNetworkFileBesideThemWithoutTheVariable)

@@ -65,7 +65,7 @@ bool flag(const Network& network, const QString& mac, const char* name)
     return network.device(network.deviceIndex(mac)).value(QLatin1String(name)).toBool();
 }
 
-// Runs under the network file's lock, on the current state.
+// Runs on the current state: under the network file's lock when it may change it.
 Answer execute(Network& network, const Request& request, int adapter, bool* changed)
 {
     const qint64 now = nowMs();
@@ -151,8 +151,23 @@ int main(int argc, char* argv[])
                       refuse(QStringLiteral("adapter index %1 is not a single digit").arg(args.adapter)));
 
     // The device takes its time before it answers; the network file stays unlocked meanwhile.
+    int latencyMs = 0;
     if (const int target = snapshot->deviceIndex(request->mac); target >= 0)
-        sleepMs(snapshot->device(target).value(QStringLiteral("latencyMs")).toInt(0));
+        latencyMs = snapshot->device(target).value(QStringLiteral("latencyMs")).toInt(0);
+    sleepMs(latencyMs);
+
+    // A GET that changes nothing needs no lock: the file is only ever replaced whole, so a plain read
+    // sees one version. Without a wait the snapshot is that read.
+    if (request->method == Request::Method::Get) {
+        std::optional<Network> current = latencyMs > 0 ? file.read(&error) : snapshot;
+        if (!current)
+            return finish(args.output, refuse(error));
+        bool changed = false;
+        const Answer answer = execute(*current, *request, adapter, &changed);
+        if (!changed)
+            return finish(args.output, answer);
+        // A status poll moves an upload on: that one is a change, made under the lock below.
+    }
 
     Answer answer;
     const bool ok = file.update(

@@ -1,5 +1,7 @@
 #include "NetworkFile.h"
 
+#include "ToolSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QThread>
 
 namespace plcsim {
@@ -67,15 +68,19 @@ std::optional<Network> NetworkFile::readUnlocked(QString* error) const
 
 std::optional<Network> NetworkFile::read(QString* error) const
 {
-    // The file is only ever replaced by a rename, so a reader without the lock sees a whole version.
-    return readUnlocked(error);
+    // The file is only ever replaced by a rename, so a reader without the lock sees a whole version;
+    // one read that races a replacement is tried again.
+    auto network = readUnlocked(error);
+    if (!network && QFile::exists(m_path))
+        network = readUnlocked(error);
+    return network;
 }
 
 bool NetworkFile::writeUnlocked(const Network& network, QString* error)
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(network.toJson()) < 0 || !file.commit()) {
-        *error = QStringLiteral("cannot write the network file %1: %2").arg(m_path, file.errorString());
+    QString why;
+    if (!replaceFile(m_path, network.toJson(), &why)) {
+        *error = QStringLiteral("cannot write the network file: ") + why;
         return false;
     }
     return true;
