@@ -1,5 +1,7 @@
 #include "ProductSettings.h"
+#include "app/CTQ515UI.h"
 #include "app/CUtilityApp.h"
+#include "app/UiTermination.h"
 #include "bridge/ToolRunner.h"
 #include "bridge/UiPrompter.h"
 #include "bridge/UiWaitCursor.h"
@@ -15,10 +17,15 @@ int main(int argc, char** argv)
     UiPrompter prompter;
     UiWaitCursor waitCursor;
     ToolRunner::setWaitObserver(&waitCursor);
+    UiTermination termination;
 
     // The application folder is the folder the program is started in.
     CUtilityApp utility(AppFolder(QDir::currentPath()), prompter);
-    utility.run();
+    if (utility.startUp()) {
+        utility.showMainWindow([&termination](CTQ515UI& window) { termination.setMainWindow(&window); });
+        termination.setMainWindow(nullptr);
+        utility.shutDown();
+    }
 
     ToolRunner::setWaitObserver(nullptr);
     return 0;

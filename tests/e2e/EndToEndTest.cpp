@@ -1,0 +1,147 @@
+// The real program on a simulated network: a first run names and sets up the new devices and
+// keeps them in devices.dat; a later run remembers them; a stop request still saves.
+
+#include "TempAppFolder.h"
+#include "history/DeviceHistory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const char kNetwork[] = R"({
+  "adapters": [ { "index": 0, "name": "eth0" } ],
+  "localAdapter": 0, "localDevice": "0011223344A0", "unplugged": false,
+  "devices": [ { "mac": "0011223344A0" }, { "mac": "0011223344A1" }, { "mac": "0011223344A2" } ],
+  "links": [ { "a": "0011223344A0", "b": "0011223344A1", "tx": 120, "rx": 110 },
+             { "a": "0011223344A1", "b": "0011223344A2", "tx": 90, "rx": 80 } ]
+})";
+
+const QByteArray kMacs[] = {"0011223344A0", "0011223344A1", "0011223344A2"};
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_app.installTools());
+        m_app.write(QStringLiteral("resources/plcsim.json"), kNetwork);
+    }
+
+    void start()
+    {
+        m_program.setProgram(QStringLiteral(ZEPH60_PROGRAM));
+        m_program.setWorkingDirectory(m_app.root());
+        m_program.setStandardOutputFile(QProcess::nullDevice());
+        m_program.setStandardErrorFile(QProcess::nullDevice());
+        m_program.start();
+        ASSERT_TRUE(m_program.waitForStarted());
+    }
+
+    // Asks the program to stop as a session logout would; it must end normally with 0.
+    void stop()
+    {
+        ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        ASSERT_TRUE(m_program.waitForFinished(20000));
+        EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_program.exitCode(), 0);
+    }
+
+    QJsonObject device(const QByteArray& mac) const
+    {
+        const QJsonArray devices =
+            QJsonDocument::fromJson(m_app.read(QStringLiteral("resources/plcsim.json")))
+                .object()[u"devices"]
+                .toArray();
+        for (const auto& d : devices)
+            if (d.toObject()[u"mac"].toString() == QLatin1String(mac))
+                return d.toObject();
+        return {};
+    }
+
+    bool hasInitialSettings(const QByteArray& mac) const
+    {
+        return device(mac)[u"NOTCH_START_FREQUENCY"].toString() == QLatin1String("26200");
+    }
+
+    void TearDown() override
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished();
+        }
+    }
+
+    TempAppFolder m_app;
+    QProcess m_program;
+};
+
+TEST_F(EndToEnd, FirstRunSetsUpNewDevicesAndALaterRunRemembersThem)
+{
+    start();
+    // Discovery finds all three; the new ones get their initial settings.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return hasInitialSettings(kMacs[1]) && hasInitialSettings(kMacs[2]); }, 30000));
+    stop();
+
+    DeviceHistory saved;
+    ASSERT_TRUE(saved.LoadHistory(m_app.folder()));
+    ASSERT_EQ(saved.DeviceCount(), 3);
+    for (const QByteArray& mac : kMacs)
+        EXPECT_GE(saved.FindDevice(mac), 0) << mac.constData();
+    EXPECT_EQ(m_app.read(QStringLiteral("clear.bat")), QByteArray("del *tmp\ndel resources\\*.cfg\n"));
+    EXPECT_TRUE(QDir(m_app.path(QStringLiteral("resources"))).entryList({QStringLiteral("*.cfg")}).isEmpty());
+    EXPECT_TRUE(QDir(m_app.root()).entryList({QStringLiteral("*tmp")}).isEmpty());
+
+    // The devices are known now: a second run sends them nothing new and keeps their names.
+    QStringList names;
+    for (const QByteArray& mac : kMacs)
+        names << saved.name(saved.FindDevice(mac));
+    QProcess plcsim;
+    plcsim.start(m_app.path(QStringLiteral("resources/plcsim")),
+                 {QStringLiteral("--network"), m_app.path(QStringLiteral("resources/plcsim.json")),
+                  QStringLiteral("set"), QString::fromLatin1(kMacs[1]),
+                  QStringLiteral("NOTCH_START_FREQUENCY=1000"), QStringLiteral("NOTCH_POST_OK=Ok")});
+    ASSERT_TRUE(plcsim.waitForFinished());
+    ASSERT_EQ(device(kMacs[1])[u"NOTCH_START_FREQUENCY"].toString(), QStringLiteral("1000"));
+
+    start();
+    // The batch GET's answer shows the first pass has reached the remote devices.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_app.exists(QStringLiteral("Rsp0.tmp")); }, 30000));
+    QTest::qWait(1500);
+    stop();
+    EXPECT_EQ(device(kMacs[1])[u"NOTCH_START_FREQUENCY"].toString(), QStringLiteral("1000"));
+    DeviceHistory again;
+    ASSERT_TRUE(again.LoadHistory(m_app.folder()));
+    ASSERT_EQ(again.DeviceCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(again.name(again.FindDevice(kMacs[i])), names[i]);
+}
+
+TEST_F(EndToEnd, StopRequestBeforeAnyAdapterAnswersStillSaves)
+{
+    // No adapter: the first discovery shows its message and waits for OK; a stop closes it.
+    QJsonObject net = QJsonDocument::fromJson(kNetwork).object();
+    net[u"unplugged"] = true;
+    m_app.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(net).toJson());
+    m_app.write(QStringLiteral("devices.dat"), QByteArray());
+    start();
+    QTest::qWait(1500);
+    stop();
+    // Saved by the shutdown: the empty file left before the run became an empty history.
+    EXPECT_EQ(m_app.read(QStringLiteral("devices.dat")).size(), DeviceHistory::kHeaderSize);
+    DeviceHistory saved;
+    EXPECT_TRUE(saved.LoadHistory(m_app.folder()));
+    EXPECT_EQ(saved.DeviceCount(), 0);
+}
+
+} // namespace
