@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace OutputReaders {
@@ -26,6 +27,31 @@ bool readPiece(QFile& f, int max, QByteArray& out)
     out.resize(static_cast<qsizetype>(std::strlen(out.constData())));
     return true;
 }
+
+// Cuts text held in memory into the pieces readPiece reads from a file.
+class PieceCutter
+{
+public:
+    explicit PieceCutter(const QByteArray& text) : m_text(text) {}
+
+    bool next(int max, QByteArrayView& piece)
+    {
+        if (m_pos >= m_text.size())
+            return false;
+        const char* start = m_text.constData() + m_pos;
+        const auto room = static_cast<size_t>(std::min<qsizetype>(m_text.size() - m_pos, max));
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', room));
+        const qsizetype length = lineFeed ? lineFeed - start + 1 : static_cast<qsizetype>(room);
+        m_pos += length;
+        const auto* nul = static_cast<const char*>(std::memchr(start, '\0', static_cast<size_t>(length)));
+        piece = QByteArrayView(start, nul ? nul - start : length);
+        return true;
+    }
+
+private:
+    const QByteArray& m_text;
+    qsizetype m_pos = 0;
+};
 
 const char kListKeys[5][32] = {
     "PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=", "PLC_CONNECTION_BR_STATE=",
@@ -51,6 +77,53 @@ bool readKeyValue(QByteArrayView key, QByteArray& dest, const QString& file, Pro
     }
     dest.clear();
     return true;
+}
+
+ResponseText::ResponseText(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    m_exists = true;
+    m_bytes = f.readAll();
+}
+
+ResponseText ResponseText::fromBytes(QByteArray bytes)
+{
+    ResponseText r;
+    r.m_bytes = std::move(bytes);
+    r.m_exists = true;
+    return r;
+}
+
+bool readKeyValue(QByteArrayView key, QByteArray& dest, const ResponseText& response, Prompter& prompter,
+                  int lineMax)
+{
+    if (!response.exists()) {
+        prompter.tell(QStringLiteral("Can't Open configuration file"));
+        return false;
+    }
+    PieceCutter cutter(response.bytes());
+    QByteArrayView line;
+    while (cutter.next(lineMax, line)) {
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.startsWith(key)) {
+            dest = line.sliced(key.size()).toByteArray();
+            return true;
+        }
+    }
+    dest.clear();
+    return true;
+}
+
+bool firstLineBegins(QByteArrayView text, const ResponseText& response)
+{
+    if (!response.exists())
+        return false;
+    PieceCutter cutter(response.bytes());
+    QByteArrayView line;
+    return cutter.next(14, line) && line.startsWith(text);
 }
 
 bool firstLineBegins(QByteArrayView text, const QString& file)
@@ -122,15 +195,14 @@ std::optional<QByteArray> QuotedItemCursor::next()
     return m_list.mid(open + 1, close - open - 1);
 }
 
-int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
-                        const MergeOperation& merge, Prompter& prompter)
-{
-    // Lists are read whole: a long list cut at the key-line limit would drop devices.
-    constexpr int kListLineMax = 1 << 20;
-    QByteArray lists[5];
-    for (int i = 0; i < 5; ++i)
-        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], file, prompter, kListLineMax);
+namespace {
 
+// Lists are read whole: a long list cut at the key-line limit would drop devices.
+constexpr int kListLineMax = 1 << 20;
+
+int walkConnectionTable(const QByteArray (&lists)[5], const std::optional<QByteArray>& reporterMac,
+                        AppState& state, const MergeOperation& merge)
+{
     std::optional<QuotedItemCursor> cursors[5];
     for (int i = 0; i < 5; ++i)
         cursors[i].emplace(lists[i]);
@@ -150,6 +222,26 @@ int readConnectionTable(const QString& file, std::optional<QByteArray> reporterM
         merge(e, reporter);
         ++count;
     }
+}
+
+} // namespace
+
+int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
+                        const MergeOperation& merge, Prompter& prompter)
+{
+    QByteArray lists[5];
+    for (int i = 0; i < 5; ++i)
+        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], file, prompter, kListLineMax);
+    return walkConnectionTable(lists, reporterMac, state, merge);
+}
+
+int readConnectionTable(const ResponseText& response, std::optional<QByteArray> reporterMac, AppState& state,
+                        const MergeOperation& merge, Prompter& prompter)
+{
+    QByteArray lists[5];
+    for (int i = 0; i < 5; ++i)
+        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], response, prompter, kListLineMax);
+    return walkConnectionTable(lists, reporterMac, state, merge);
 }
 
 } // namespace OutputReaders

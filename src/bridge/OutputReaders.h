@@ -27,6 +27,28 @@ bool firstLineBegins(QByteArrayView text, const QString& file);
 
 bool fileExists(const QString& file);
 
+// A tool's answer read from its file once; the overloads below read it by the same rules as the
+// file readers, so a pass opens each answer one time instead of once per key.
+class ResponseText
+{
+public:
+    ResponseText() = default;
+    explicit ResponseText(const QString& file);
+    static ResponseText fromBytes(QByteArray bytes);
+
+    // The file opened for reading.
+    bool exists() const { return m_exists; }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    bool m_exists = false;
+};
+
+bool readKeyValue(QByteArrayView key, QByteArray& dest, const ResponseText& response, Prompter& prompter,
+                  int lineMax = kKeyLineMax);
+bool firstLineBegins(QByteArrayView text, const ResponseText& response);
+
 // Deletes resources/macdiscover.tmp unless its first line begins with "00".
 void applyStaleFileRule(const AppFolder& folder);
 
@@ -73,6 +95,8 @@ using MergeOperation = std::function<int(const ConnectionEntry&, DeviceRecord* r
 // for the local device's own table). Entries whose MAC is not 12 hex digits are skipped.
 // Returns the number of entries merged.
 int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
+                        const MergeOperation& merge, Prompter& prompter);
+int readConnectionTable(const ResponseText& response, std::optional<QByteArray> reporterMac, AppState& state,
                         const MergeOperation& merge, Prompter& prompter);
 
 } // namespace OutputReaders

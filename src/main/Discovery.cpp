@@ -9,9 +9,14 @@
 #include "main/ReferenceFirmware.h"
 #include "qos/QosEncoding.h"
 
+#include "ProductSettings.h"
+
 #include <QFile>
 
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,35 @@ QByteArray capped(QByteArrayView rate)
     if (Discovery::leadingInteger(rate) > Discovery::kRateLimit)
         return QByteArrayLiteral("200 Mbps");
     return rate.toByteArray();
+}
+
+// True when the file already is the GET request that RequestFile writes for mac: the same bytes,
+// readable by its owner only. Rewriting an unchanged request each pass costs more than reading it.
+bool holdsGetRequest(const QString& path, QByteArrayView mac)
+{
+    if (!RequestFile::isSafeRequestText(mac))
+        return false;
+    QByteArray expected = "GET ";
+    expected += mac;
+    expected += "\n.PASSWORD=";
+    expected += ProductSettings::kRequestPassword;
+    expected += '\n';
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == (S_IRUSR | S_IWUSR) &&
+                st.st_size == expected.size();
+    if (same) {
+        QByteArray held(expected.size() + 1, Qt::Uninitialized);
+        same = ::read(fd, held.data(), static_cast<size_t>(held.size())) == expected.size() &&
+               QByteArrayView(held.constData(), expected.size()) == expected;
+    }
+    ::close(fd);
+    return same;
 }
 
 int powerlineMode(QByteArrayView value)
@@ -166,13 +200,15 @@ Discovery::Result Discovery::FullRefresh()
     if (localMac == kNoAdapterMac)
         return Result::Failed;
 
-    if (!RequestFile::writeLocalGet(folder, localMac, prompter))
+    if (!holdsGetRequest(folder.resource(QStringLiteral("get.cfg")), localMac) &&
+        !RequestFile::writeLocalGet(folder, localMac, prompter))
         return Result::Failed;
     if (!tools.runSingle(localGetCommand()))
         return Result::ToolMissing;
 
-    const QString answer = folder.path(kLocalAnswer);
-    if (!OutputReaders::fileExists(answer) || !OutputReaders::firstLineBegins("INFO", answer))
+    // Each answer is read from its file once; the readers apply the file rules to the text.
+    const OutputReaders::ResponseText answer(folder.path(kLocalAnswer));
+    if (!answer.exists() || !OutputReaders::firstLineBegins("INFO", answer))
         return Result::Failed;
     QByteArray version;
     OutputReaders::readKeyValue("VER=", version, answer, prompter);
@@ -208,7 +244,8 @@ Discovery::Result Discovery::FullRefresh()
         if (d.seen != 1 || d.direct != 1)
             continue;
         const int n = static_cast<int>(commands.size());
-        if (!RequestFile::writeNumberedGet(folder, d.mac.view(), n, prompter))
+        if (!holdsGetRequest(folder.resource(QStringLiteral("get%1.cfg").arg(n)), d.mac.view()) &&
+            !RequestFile::writeNumberedGet(folder, d.mac.view(), n, prompter))
             continue;
         commands.push_back(remoteGetCommand(n));
     }
@@ -226,7 +263,7 @@ Discovery::Result Discovery::FullRefresh()
     for (size_t i = 0; i < commands.size(); ++i) {
         if (!started[i])
             continue;
-        const QString file = folder.path(commands[i].output);
+        const OutputReaders::ResponseText file(folder.path(commands[i].output));
         if (!OutputReaders::firstLineBegins("INFO", file))
             continue;
         QByteArray mac;

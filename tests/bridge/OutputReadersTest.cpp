@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 using namespace OutputReaders;
 
 namespace {
@@ -35,22 +38,50 @@ TEST_P(ReadKeyValueTest, FindsTheFirstLineBeginningWithTheKey)
     EXPECT_EQ(prompter.count(), 0u);
 }
 
+// The file readers and the in-memory ones agree: value, result and prompts.
+TEST_P(ReadKeyValueTest, InMemoryFormReadsTheSameAsTheFile)
+{
+    const KeyCase& c = GetParam();
+    TempAppFolder app;
+    app.write(QStringLiteral("Rsp3.tmp"), c.file);
+    const QString file = app.path(QStringLiteral("Rsp3.tmp"));
+    RecordingPrompter prompter;
+    QByteArray fromFile = "untouched";
+    const bool fileOk = readKeyValue(c.key, fromFile, file, prompter);
+    for (const ResponseText& response : {ResponseText(file), ResponseText::fromBytes(c.file)}) {
+        ASSERT_TRUE(response.exists());
+        EXPECT_EQ(response.bytes(), c.file);
+        QByteArray inMemory = "untouched";
+        EXPECT_EQ(readKeyValue(c.key, inMemory, response, prompter), fileOk);
+        EXPECT_EQ(inMemory, fromFile);
+        EXPECT_EQ(inMemory, c.expected);
+        // The same text as a status line, read up to 14 characters.
+        EXPECT_EQ(firstLineBegins(c.key, response), firstLineBegins(c.key, file));
+        EXPECT_EQ(firstLineBegins("INFO", response), firstLineBegins("INFO", file));
+    }
+    EXPECT_EQ(prompter.count(), 0u);
+}
+
 const QByteArray kLong = QByteArray(511, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Responses, ReadKeyValueTest,
-    ::testing::Values(
-        KeyCase{"LastLineWithoutLineFeed", "INFO\nMODEL=Z60\nVER=tallow v2", "VER=", "tallow v2"},
-        KeyCase{"SameKeyTwiceGivesTheFirst", "INFO\nVER=one\nVER=two\n", "VER=", "one"},
-        KeyCase{"OnlyLineBeginningsCount", "INFO\nPLC_CONNECTION_MAC_ADDR='001122334455'\n", "MAC_ADDR=", ""},
-        KeyCase{"StatusLineOnly", "INFO\n", "VER=", ""}, KeyCase{"EmptyFile", "", "VER=", ""},
-        KeyCase{"EmptyValue", "INFO\nVER=\nVER=later\n", "VER=", ""},
-        KeyCase{"StatusLineIsAnOrdinaryLine", "INFO OK\n", "INFO", " OK"},
-        KeyCase{"NulEndsTheValue", QByteArray("INFO\nVER=ab\0cd\n", 15), "VER=", "ab"},
-        KeyCase{"LongLineIsReadAsSeveral", "INFO\n" + kLong + "VER=tail\n", "VER=", "tail"},
-        KeyCase{"LongValueIsCutAtTheLineLimit", "VER=" + kLong + "\n", "VER=", QByteArray(507, 'x')},
-        KeyCase{"CarriageReturnIsKept", "VER=abc\r\n", "VER=", "abc\r"}),
-    [](const auto& p) { return std::string(p.param.name); });
+const KeyCase kKeyCases[] = {
+    KeyCase{"LastLineWithoutLineFeed", "INFO\nMODEL=Z60\nVER=tallow v2", "VER=", "tallow v2"},
+    KeyCase{"SameKeyTwiceGivesTheFirst", "INFO\nVER=one\nVER=two\n", "VER=", "one"},
+    KeyCase{"OnlyLineBeginningsCount", "INFO\nPLC_CONNECTION_MAC_ADDR='001122334455'\n", "MAC_ADDR=", ""},
+    KeyCase{"StatusLineOnly", "INFO\n", "VER=", ""},
+    KeyCase{"EmptyFile", "", "VER=", ""},
+    KeyCase{"EmptyValue", "INFO\nVER=\nVER=later\n", "VER=", ""},
+    KeyCase{"StatusLineIsAnOrdinaryLine", "INFO OK\n", "INFO", " OK"},
+    KeyCase{"NulEndsTheValue", QByteArray("INFO\nVER=ab\0cd\n", 15), "VER=", "ab"},
+    KeyCase{"LongLineIsReadAsSeveral", "INFO\n" + kLong + "VER=tail\n", "VER=", "tail"},
+    KeyCase{"LongValueIsCutAtTheLineLimit", "VER=" + kLong + "\n", "VER=", QByteArray(507, 'x')},
+    KeyCase{"CarriageReturnIsKept", "VER=abc\r\n", "VER=", "abc\r"},
+    KeyCase{"KeyAcrossTheStatusLimit", "INFO_0123456789ABC\n", "INFO_0123456789ABC", ""},
+    KeyCase{"NulInTheStatusLine", QByteArray("IN\0FO\nVER=1\n", 12), "VER=", "1"},
+    KeyCase{"NulRightAfterALongPiece", kLong + QByteArray("\0VER=x\n", 7), "VER=", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Responses, ReadKeyValueTest, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReadKeyValue, MissingFileShowsTheMessageAndKeepsTheDestination)
 {
@@ -60,6 +91,29 @@ TEST(ReadKeyValue, MissingFileShowsTheMessageAndKeepsTheDestination)
     EXPECT_FALSE(readKeyValue("VER=", value, app.path(QStringLiteral("ihcp_client.tmp")), prompter));
     EXPECT_EQ(value, "kept");
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Can't Open configuration file")});
+}
+
+TEST(ResponseText, MissingFileShowsTheMessageWhereTheFileReaderDoes)
+{
+    TempAppFolder app;
+    const QString file = app.path(QStringLiteral("Rsp0.tmp"));
+    const ResponseText response(file);
+    EXPECT_FALSE(response.exists());
+    EXPECT_FALSE(firstLineBegins("INFO", response));
+
+    RecordingPrompter fileForm;
+    RecordingPrompter memoryForm;
+    QByteArray a = "kept";
+    QByteArray b = "kept";
+    EXPECT_FALSE(readKeyValue("VER=", a, file, fileForm));
+    EXPECT_FALSE(readKeyValue("VER=", b, response, memoryForm));
+    EXPECT_EQ(b, "kept");
+    AppState state;
+    const auto merge = [](const ConnectionEntry&, DeviceRecord*) { return 1; };
+    EXPECT_EQ(readConnectionTable(file, std::nullopt, state, merge, fileForm), 0);
+    EXPECT_EQ(readConnectionTable(response, std::nullopt, state, merge, memoryForm), 0);
+    EXPECT_EQ(memoryForm.texts(), fileForm.texts());
+    EXPECT_EQ(memoryForm.texts().first(), QStringLiteral("Can't Open configuration file"));
 }
 
 TEST(FirstLineBegins, StatusPrefixes)
@@ -188,24 +242,71 @@ TEST_P(ConnectionTableTest, HandsEachCompleteEntryToTheMerge)
     EXPECT_EQ(merged, c.macs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ConnectionTableTest,
-                         ::testing::Values(TableCase{"TwoEntriesInListOrder",
-                                                     table("'001122334455','0011223344AA'", "'Home','Home'",
-                                                           "'1','1'", "'100','80'", "'90','70'"),
-                                                     {"001122334455", "0011223344AA"}},
-                                           TableCase{"ShortestListWins",
-                                                     table("'001122334455','0011223344AA'", "'Home','Home'",
-                                                           "'1','1'", "'100','80'", "'90'"),
-                                                     {"001122334455"}},
-                                           TableCase{"EmptyList", table("", "", "", "", ""), {}},
-                                           TableCase{"BadMacSkipped",
-                                                     table("'../x','0011223344AA'", "'Home','Home'",
-                                                           "'1','1'", "'100','80'", "'90','70'"),
-                                                     {"0011223344AA"}},
-                                           TableCase{"UnterminatedItemStops",
-                                                     table("'001122334455','0011223344AA", "'Home','Home'",
-                                                           "'1','1'", "'100','80'", "'90','70'"),
-                                                     {"001122334455"}}),
+std::vector<QByteArray> fortyThenOne(const QByteArray& forty, const QByteArray& last)
+{
+    std::vector<QByteArray> macs(40, forty);
+    macs.push_back(last);
+    return macs;
+}
+
+std::vector<std::array<QByteArray, 6>> mergedEntries(const std::function<int(const MergeOperation&)>& read)
+{
+    std::vector<std::array<QByteArray, 6>> merged;
+    const int n = read([&](const ConnectionEntry& e, DeviceRecord* reporter) {
+        merged.push_back({e.mac, e.networkId, e.bridgeState, e.tx, e.rx,
+                          reporter ? reporter->mac.bytes() : QByteArray("none")});
+        return 1;
+    });
+    EXPECT_EQ(n, int(merged.size()));
+    return merged;
+}
+
+TEST_P(ConnectionTableTest, InMemoryFormMergesTheSameEntries)
+{
+    const TableCase& c = GetParam();
+    TempAppFolder app;
+    app.write(QStringLiteral("Rsp1.tmp"), c.dump);
+    const QString file = app.path(QStringLiteral("Rsp1.tmp"));
+    AppState state;
+    DeviceRecord reporter;
+    reporter.mac = "00A0C9000001";
+    state.addDevice(reporter);
+    RecordingPrompter prompter;
+    for (const std::optional<QByteArray>& mac :
+         {std::optional<QByteArray>(), std::optional<QByteArray>("00A0C9000001")}) {
+        const auto fromFile = mergedEntries([&](const MergeOperation& merge) {
+            return readConnectionTable(file, mac, state, merge, prompter);
+        });
+        const auto inMemory = mergedEntries([&](const MergeOperation& merge) {
+            return readConnectionTable(ResponseText(file), mac, state, merge, prompter);
+        });
+        EXPECT_EQ(inMemory, fromFile);
+        EXPECT_EQ(inMemory.size(), c.macs.size());
+    }
+    EXPECT_EQ(prompter.count(), 0u);
+}
+
+const TableCase kTableCases[] = {
+    TableCase{"TwoEntriesInListOrder",
+              table("'001122334455','0011223344AA'", "'Home','Home'", "'1','1'", "'100','80'", "'90','70'"),
+              {"001122334455", "0011223344AA"}},
+    TableCase{"ShortestListWins",
+              table("'001122334455','0011223344AA'", "'Home','Home'", "'1','1'", "'100','80'", "'90'"),
+              {"001122334455"}},
+    TableCase{"EmptyList", table("", "", "", "", ""), {}},
+    TableCase{"BadMacSkipped",
+              table("'../x','0011223344AA'", "'Home','Home'", "'1','1'", "'100','80'", "'90','70'"),
+              {"0011223344AA"}},
+    TableCase{"UnterminatedItemStops",
+              table("'001122334455','0011223344AA", "'Home','Home'", "'1','1'", "'100','80'", "'90','70'"),
+              {"001122334455"}},
+    TableCase{"ListsReadWholePastTheKeyLimit",
+              table(QByteArray("'001122334455',").repeated(40) + "'0011223344AA'",
+                    QByteArray("'Home',").repeated(40) + "'Net2'", QByteArray("'1',").repeated(40) + "'2'",
+                    QByteArray("'100',").repeated(40) + "'80'", QByteArray("'90',").repeated(40) + "'70'"),
+              fortyThenOne("001122334455", "0011223344AA")}};
+
+INSTANTIATE_TEST_SUITE_P(Tables, ConnectionTableTest, ::testing::ValuesIn(kTableCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ConnectionTable, ReporterRecordAndLongListsAreReadWhole)

@@ -2,9 +2,11 @@
 
 #include "DiscoveryFixture.h"
 #include "ProductSettings.h"
+#include "bridge/RequestFile.h"
 #include "main/Discovery.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -162,6 +164,42 @@ TEST_F(DiscoveryPass, FortyDirectDevicesAreAllRead)
     }
     EXPECT_TRUE(m_dir.exists(QStringLiteral("resources/get39.cfg")));
     EXPECT_TRUE(m_dir.exists(QStringLiteral("Rsp39.tmp")));
+}
+
+TEST_F(DiscoveryPass, RequestFilesAreWhatRequestFileWritesEvenAfterTampering)
+{
+    writeNetwork(NetworkBuilder(L).device(A).device(B).link(L, A, 100, 90).link(L, B, 80, 70));
+    setLocal(L);
+    const auto reference = [&](const QString& mac) {
+        EXPECT_TRUE(RequestFile::write(m_dir.path(QStringLiteral("ref.cfg")), RequestFile::Method::Get,
+                                       mac.toLatin1(), {}));
+        return m_dir.read(QStringLiteral("ref.cfg"));
+    };
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto check = [&] {
+        EXPECT_EQ(m_dir.read(QStringLiteral("resources/get.cfg")), reference(L));
+        const QSet<QByteArray> remote{m_dir.read(QStringLiteral("resources/get0.cfg")),
+                                      m_dir.read(QStringLiteral("resources/get1.cfg"))};
+        EXPECT_EQ(remote, (QSet<QByteArray>{reference(A), reference(B)}));
+        for (const char* f : {"resources/get.cfg", "resources/get0.cfg", "resources/get1.cfg"})
+            // Owner, group and others; the current user's bits (0x0700) are left out.
+            EXPECT_EQ(QFile::permissions(m_dir.path(QLatin1String(f))) & 0x7077, ownerOnly) << f;
+    };
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    check();
+
+    // An older request, a longer one, and the right text open to everyone: all rewritten.
+    const QByteArray held = m_dir.read(QStringLiteral("resources/get0.cfg"));
+    m_dir.write(QStringLiteral("resources/get0.cfg"), QByteArray(held).replace("0011223344A", "0011223344F"));
+    m_dir.write(QStringLiteral("resources/get1.cfg"),
+                m_dir.read(QStringLiteral("resources/get1.cfg")) + "VER\n");
+    QFile::setPermissions(m_dir.path(QStringLiteral("resources/get.cfg")),
+                          ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    check();
+    ASSERT_NE(device(A), nullptr);
+    EXPECT_EQ(device(A)->firmwareVersion.view(), ProductSettings::kReferenceFirmwareVersion);
+    EXPECT_EQ(m_state.devices.size(), 2u);
 }
 
 TEST_F(DiscoveryPass, MissingClientIsToldApart)
