@@ -1,9 +1,11 @@
 #include "Network.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace plcsim {
 
@@ -99,8 +101,14 @@ const QStringList& settingKeys()
 
 bool isHex(const QString& text, int maxDigits)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-    return !text.isEmpty() && text.size() <= maxDigits && hex.match(text).hasMatch();
+    if (text.isEmpty() || text.size() > maxDigits)
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 std::optional<int> decimal(const QString& text, int low, int high)
@@ -134,6 +142,60 @@ QString paramOf(const QJsonObject& dev, const QString& key)
         return QString::number(v.toInteger());
     return factoryParams().value(key);
 }
+
+// Devices and links looked up once per answer: a request over a large network otherwise walks
+// the device list for every link it looks at.
+class Topology
+{
+public:
+    Topology(const QJsonObject& root, qint64 nowMs)
+    {
+        const QJsonArray devices = root.value(QStringLiteral("devices")).toArray();
+        for (int i = 0; i < devices.size(); ++i) {
+            const QJsonObject dev = devices.at(i).toObject();
+            const QString mac = dev.value(QStringLiteral("mac")).toString().toUpper();
+            if (m_index.contains(mac))
+                continue; // the first entry of a MAC is the device
+            m_index.insert(mac, i);
+            if (dev.value(QStringLiteral("downUntilMs")).toInteger(0) > nowMs)
+                m_down.insert(mac);
+        }
+        for (const QJsonValue& v : root.value(QStringLiteral("links")).toArray()) {
+            const QJsonObject link = v.toObject();
+            const QString a = link.value(QStringLiteral("a")).toString().toUpper();
+            const QString b = link.value(QStringLiteral("b")).toString().toUpper();
+            const int tx = link.value(QStringLiteral("tx")).toInt();
+            const int rx = link.value(QStringLiteral("rx")).toInt();
+            m_links[a] << Neighbour{b, tx, rx};
+            if (b != a)
+                m_links[b] << Neighbour{a, rx, tx};
+        }
+    }
+
+    int index(const QString& mac) const { return m_index.value(mac.toUpper(), -1); }
+    bool isUp(const QString& mac) const
+    {
+        const QString key = mac.toUpper();
+        return m_index.contains(key) && !m_down.contains(key);
+    }
+    // The devices that hear mac, in the order of the links; none while mac is away.
+    QList<Neighbour> neighbours(const QString& mac) const
+    {
+        QList<Neighbour> result;
+        const QString key = mac.toUpper();
+        if (!isUp(key))
+            return result;
+        for (const Neighbour& n : m_links.value(key))
+            if (n.mac != key && isUp(n.mac))
+                result << n;
+        return result;
+    }
+
+private:
+    QHash<QString, int> m_index;
+    QSet<QString> m_down;
+    QHash<QString, QList<Neighbour>> m_links;
+};
 
 } // namespace
 
@@ -260,27 +322,7 @@ bool Network::isDown(const QString& mac, qint64 nowMs) const
 
 QList<Neighbour> Network::neighbours(const QString& mac, qint64 nowMs) const
 {
-    QList<Neighbour> result;
-    if (deviceIndex(mac) < 0 || isDown(mac, nowMs))
-        return result;
-    for (const QJsonValue& v : m_root.value(QStringLiteral("links")).toArray()) {
-        const QJsonObject link = v.toObject();
-        const QString a = link.value(QStringLiteral("a")).toString().toUpper();
-        const QString b = link.value(QStringLiteral("b")).toString().toUpper();
-        const int tx = link.value(QStringLiteral("tx")).toInt();
-        const int rx = link.value(QStringLiteral("rx")).toInt();
-        Neighbour n;
-        if (a.compare(mac, Qt::CaseInsensitive) == 0)
-            n = {b, tx, rx};
-        else if (b.compare(mac, Qt::CaseInsensitive) == 0)
-            n = {a, rx, tx};
-        else
-            continue;
-        if (n.mac.compare(mac, Qt::CaseInsensitive) == 0 || deviceIndex(n.mac) < 0 || isDown(n.mac, nowMs))
-            continue;
-        result << n;
-    }
-    return result;
+    return Topology(m_root, nowMs).neighbours(mac);
 }
 
 QString Network::deviceBehindAdapter(int index, qint64 nowMs, QString* why) const
@@ -307,23 +349,29 @@ QString Network::deviceBehindAdapter(int index, qint64 nowMs, QString* why) cons
 
 bool Network::reaches(const QString& mac, qint64 nowMs) const
 {
+    const Topology topology(m_root, nowMs);
+    const auto paramAt = [&](const QString& m, const QString& key) {
+        const int i = topology.index(m);
+        return paramOf(i < 0 ? QJsonObject() : device(i), key);
+    };
     const QString local = localDevice();
-    if (deviceIndex(mac) < 0 || isDown(mac, nowMs))
+    if (!topology.isUp(mac))
         return false;
     if (mac.compare(local, Qt::CaseInsensitive) == 0)
         return true;
-    const QString net = param(local, QStringLiteral("NET_ID_STR"));
-    if (param(mac, QStringLiteral("NET_ID_STR")) != net)
+    const QString netKey = QStringLiteral("NET_ID_STR");
+    const QString net = paramAt(local, netKey);
+    if (paramAt(mac, netKey) != net)
         return false;
-    const QList<Neighbour> near = neighbours(local, nowMs);
+    const QList<Neighbour> near = topology.neighbours(local);
     for (const Neighbour& n : near)
         if (n.mac.compare(mac, Qt::CaseInsensitive) == 0)
             return true;
     for (const Neighbour& relay : near) {
-        if (param(relay.mac, QStringLiteral("NET_ID_STR")) != net ||
-            deviceByMac(relay.mac).value(QStringLiteral("silent")).toBool())
+        if (paramAt(relay.mac, netKey) != net ||
+            device(topology.index(relay.mac)).value(QStringLiteral("silent")).toBool())
             continue;
-        for (const Neighbour& n : neighbours(relay.mac, nowMs))
+        for (const Neighbour& n : topology.neighbours(relay.mac))
             if (n.mac.compare(mac, Qt::CaseInsensitive) == 0)
                 return true;
     }
@@ -353,8 +401,9 @@ KeyValues Network::dump(const QString& mac, qint64 nowMs) const
     const QString ownNet = paramOf(dev, QStringLiteral("NET_ID_STR"));
     QStringList foreign; // other networks, numbered in the order they are heard
     QStringList macList, netList, stateList, txList, rxList;
-    for (const Neighbour& n : neighbours(mac, nowMs)) {
-        const QString net = param(n.mac, QStringLiteral("NET_ID_STR"));
+    const Topology topology(m_root, nowMs);
+    for (const Neighbour& n : topology.neighbours(mac)) {
+        const QString net = paramOf(device(topology.index(n.mac)), QStringLiteral("NET_ID_STR"));
         macList << n.mac;
         if (net == ownNet) {
             netList << net;
