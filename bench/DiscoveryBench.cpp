@@ -22,6 +22,7 @@
 #include <QTextStream>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,11 +144,16 @@ int main(int argc, char** argv)
                                         QStringLiteral("share"), QStringLiteral("0.25"));
     const QCommandLineOption passesOpt(QStringLiteral("passes"), QStringLiteral("Measured passes per case."),
                                        QStringLiteral("n"), QStringLiteral("5"));
-    parser.addOptions({devicesOpt, latencyOpt, relayedOpt, passesOpt});
+    const QCommandLineOption syncOpt(
+        QStringLiteral("sync"),
+        QStringLiteral("Flush written files to disk before each measured pass (outside the timing), as "
+                       "the two minutes between real passes do."));
+    parser.addOptions({devicesOpt, latencyOpt, relayedOpt, passesOpt, syncOpt});
     parser.process(app);
 
     const double share = std::clamp(parser.value(relayedOpt).toDouble(), 0.0, 0.99);
     const int passes = std::max(1, parser.value(passesOpt).toInt());
+    const bool syncFirst = parser.isSet(syncOpt);
     QTextStream out(stdout);
     runnerCalibration(out, 48, 100);
     out << "devices relayed latency_ms   wall_ms  ideal_ms  ratio  own_cpu_ms\n";
@@ -176,6 +182,8 @@ int main(int argc, char** argv)
             double wall = 0;
             double cpu = 0;
             for (int p = 0; p < passes && ok; ++p) {
+                if (syncFirst)
+                    ::sync();
                 QElapsedTimer t;
                 const double cpu0 = ownCpuMs();
                 t.start();
