@@ -34,8 +34,9 @@ QByteArray capped(QByteArrayView rate)
     return rate.toByteArray();
 }
 
-// True when the file already is the GET request that RequestFile writes for mac: the same bytes,
-// readable by its owner only. Rewriting an unchanged request each pass costs more than reading it.
+// True when the file already is the GET request that RequestFile writes for mac: our own file, the
+// same bytes, readable by its owner only. Rewriting an unchanged request each pass costs more than
+// reading it (the tests compare it with what RequestFile writes).
 bool holdsGetRequest(const QString& path, QByteArrayView mac)
 {
     if (!RequestFile::isSafeRequestText(mac))
@@ -49,11 +50,9 @@ bool holdsGetRequest(const QString& path, QByteArrayView mac)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st
-    {
-    };
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == (S_IRUSR | S_IWUSR) &&
-                st.st_size == expected.size();
+    struct stat st = {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & 07777) == (S_IRUSR | S_IWUSR) && st.st_size == expected.size();
     if (same) {
         QByteArray held(expected.size() + 1, Qt::Uninitialized);
         same = ::read(fd, held.data(), static_cast<size_t>(held.size())) == expected.size() &&
