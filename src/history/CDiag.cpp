@@ -1,5 +1,6 @@
 #include "history/CDiag.h"
 
+#include "bridge/Prompter.h"
 #include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
@@ -10,6 +11,7 @@
 #include "main/AppContext.h"
 #include "main/AppState.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -194,13 +196,22 @@ void CDiag::saveReport()
     m_ctx.state.busy = 1;
     const QString path = m_chooseFile(this);
     if (!path.isEmpty())
-        WriteDiagReport(path, facts(), m_ctx.history);
+        writeReport(path);
     m_ctx.state.busy = 0;
 }
 
 void CDiag::printReport()
 {
     const QString path = m_ctx.folder.path(QStringLiteral("diag.txt"));
-    WriteDiagReport(path, facts(), m_ctx.history);
-    m_print(path);
+    // A report that is not there whole is not worth printing.
+    if (writeReport(path))
+        m_print(path);
+}
+
+bool CDiag::writeReport(const QString& path)
+{
+    if (WriteDiagReport(path, facts(), m_ctx.history))
+        return true;
+    m_ctx.prompter.tell(QString::fromLatin1(kReportNotWrittenText).arg(QDir::toNativeSeparators(path)));
+    return false;
 }

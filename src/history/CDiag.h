@@ -51,6 +51,8 @@ private:
     void deleteFromHistory();
     void saveReport();
     void printReport();
+    // Writes the report; says so when it could not.
+    bool writeReport(const QString& path);
 
     AppContext& m_ctx;
     QTreeWidget* m_systemList = nullptr;

@@ -3,6 +3,7 @@
 #include "bridge/AppFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QtEndian>
@@ -103,6 +104,7 @@ void DeviceHistory::clear()
     m_records.fill(HistoryRecord{});
     m_pending.fill(false);
     m_count = 0;
+    m_unreadablePath.clear();
 }
 
 bool DeviceHistory::LoadHistory(const AppFolder& folder)
@@ -114,10 +116,18 @@ bool DeviceHistory::LoadHistory(const QString& path)
 {
     clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file that is there but cannot be read still holds the user's history: the exit save must
+    // not replace it with the empty one.
+    const auto unreadable = [&] {
+        m_unreadablePath = QFileInfo(path).absoluteFilePath();
         return false;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return QFile::exists(path) ? unreadable() : false;
     // Nothing beyond a full table can be meaningful.
     const QByteArray data = file.read(kHeaderSize + kCapacity * kRecordSize);
+    if (file.error() != QFileDevice::NoError)
+        return unreadable();
     const char* p = data.constData();
     const qsizetype size = data.size();
 
@@ -131,10 +141,11 @@ bool DeviceHistory::LoadHistory(const QString& path)
     if (size < kHeaderSize)
         return true;
 
-    // Only records held whole by the file count, so a later save never keeps phantom records.
+    // Only records held whole by the file count, so a later save never keeps phantom records. A
+    // count no table can have says nothing: the records the file holds are taken.
     const std::int32_t stored = readInt(p + kOffRecordCount);
-    const int whole = static_cast<int>((size - kHeaderSize) / kRecordSize);
-    const int count = std::clamp(stored, 0, std::min(whole, kCapacity));
+    const int held = std::min(static_cast<int>((size - kHeaderSize) / kRecordSize), kCapacity);
+    const int count = stored < 0 || stored > kCapacity ? held : std::min(stored, held);
     for (int i = 0; i < count; ++i)
         m_records[static_cast<size_t>(i)] = decodeRecord(p + kHeaderSize + i * kRecordSize);
     m_count = count;
@@ -148,6 +159,8 @@ bool DeviceHistory::SaveHistory(const AppFolder& folder) const
 
 bool DeviceHistory::SaveHistory(const QString& path) const
 {
+    if (!m_unreadablePath.isEmpty() && QFileInfo(path).absoluteFilePath() == m_unreadablePath)
+        return false;
     QByteArray data(kHeaderSize + m_count * kRecordSize, '\0');
     char* p = data.data();
     writeInt(p + kOffRenameDone, m_renameDone);

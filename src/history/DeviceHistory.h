@@ -51,9 +51,12 @@ public:
     // leaves an empty history with renameDone 1. Returns whether a file was read.
     bool LoadHistory(const AppFolder& folder);
     bool LoadHistory(const QString& path);
-    // Replaces the file atomically, readable by the user only. False when nothing was written.
+    // Replaces the file atomically, readable by the user only. False when nothing was written,
+    // which includes a file that was there at load but could not be read: it is kept.
     bool SaveHistory(const AppFolder& folder) const;
     bool SaveHistory(const QString& path) const;
+    // Whether the last load met a file it could not read.
+    bool loadFailed() const { return !m_unreadablePath.isEmpty(); }
 
     // The device's display name; a device not yet stored is added under a default name. Always
     // stamps lastSeen. When the table is full the name is made up but not stored.
@@ -113,5 +116,6 @@ private:
     // the end and deletions keep order, so index order is the order of adding.
     std::array<bool, kCapacity> m_pending{};
     int m_count = 0;
+    QString m_unreadablePath; // a file the last load could not read, which no save replaces
     Clock m_clock;
 };

@@ -24,12 +24,18 @@ QByteArray padded(const QByteArray& text, int width)
 DiagFacts DiagFacts::from(const AppState& state, std::vector<NicInfo> nics, HostFacts host, QDateTime now)
 {
     DiagFacts f;
-    const NicEntry& nic = state.current();
-    f.localFound = isValidMacString(nic.mac.view());
-    f.localMac = nic.mac.bytes();
-    f.localFirmwareVersion = nic.firmwareVersion.bytes();
-    f.localNetworkId = nic.networkId.bytes();
-    f.localModel = nic.model.bytes();
+    // Until the first discovery is done its worker still writes the adapter table: not a byte of
+    // it is read before then.
+    if (state.ready == 1) {
+        const NicEntry& nic = state.current();
+        f.localFound = isValidMacString(nic.mac.view());
+        if (f.localFound) {
+            f.localMac = nic.mac.bytes();
+            f.localFirmwareVersion = nic.firmwareVersion.bytes();
+            f.localNetworkId = nic.networkId.bytes();
+            f.localModel = nic.model.bytes();
+        }
+    }
     f.nics = std::move(nics);
     f.host = std::move(host);
     f.imageName = state.referenceImageName;
@@ -164,15 +170,16 @@ QByteArray diagReportText(const DiagFacts& f, const DeviceHistory& history)
 
 bool WriteDiagReport(const QString& path, const DiagFacts& facts, const DeviceHistory& history)
 {
+    // The report names the networks' IDs, which are their keys: a new file is the user's only from
+    // the start. A file the user chose to overwrite keeps its mode.
     QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    // The report names the networks' IDs, which are their keys.
-    if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray text = diagReportText(facts, history);
-    return file.write(text) == text.size();
+    const bool written = file.write(text) == text.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
 }
 
 void ReadDeviceFiles(const AppFolder& folder, DeviceHistory& history, Prompter& prompter)

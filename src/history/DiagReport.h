@@ -31,11 +31,14 @@ struct DiagFacts
     QString imageName;
     QDateTime now;
 
-    // The local adapter counts as found while the current entry holds a usable MAC.
+    // The local adapter counts as found once the first discovery is done (ready) and while the
+    // current entry holds a usable MAC.
     static DiagFacts from(const AppState& state, std::vector<NicInfo> nics, HostFacts host, QDateTime now);
 };
 
 inline constexpr char kNoInterfacesText[] = "No interfaces found! Make sure WinPcap is installed.";
+// Shown by the page when the report could not be written; %1 is the file.
+inline constexpr char kReportNotWrittenText[] = "The report could not be written to\n%1";
 
 // 72 hyphens.
 QByteArray diagSeparator();
@@ -55,8 +58,8 @@ QByteArray asctimeText(const QDateTime& local);
 
 // The whole report with CR LF line ends.
 QByteArray diagReportText(const DiagFacts& facts, const DeviceHistory& history);
-// Replaces the file with the report (a new file readable by the user only); false, and nothing
-// shown, when it cannot be written.
+// Replaces the file with the report (a new file readable by the user only); false when it cannot
+// be written whole.
 bool WriteDiagReport(const QString& path, const DiagFacts& facts, const DeviceHistory& history);
 
 // Imports firmware versions from optional "device#<i>.tmp" files in the application folder.

@@ -10,6 +10,7 @@
 #include "main/AppState.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -19,6 +20,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <pcap/pcap.h>
 
 #include <memory>
 
@@ -48,6 +51,7 @@ protected:
     void SetUp() override
     {
         history.setClock([] { return kNow; });
+        state.ready = 1; // the first discovery is done
         state.current().mac = "00B052123456";
         state.current().networkId = "HomeMeshNet";
         state.referenceImageName = QStringLiteral("image.bin");
@@ -207,6 +211,37 @@ TEST_F(DiagPage, EachActivationRebuildsTheListsAndReadsDeviceFiles)
     EXPECT_EQ(prompter.count(), 0u);
 }
 
+TEST_F(DiagPage, LocalBlockWaitsForTheFirstDiscovery)
+{
+    state.ready = 0;
+    open();
+    EXPECT_EQ(list("systemList")->topLevelItem(0)->text(0), QStringLiteral("NIC information:"));
+    page->hide();
+    state.ready = 1;
+    page->show();
+    EXPECT_EQ(list("systemList")->topLevelItem(0)->text(0), QStringLiteral("Local Device:"));
+    EXPECT_EQ(list("systemList")->topLevelItem(1)->text(0), QStringLiteral("00B052123456"));
+}
+
+TEST_F(DiagPage, AReportThatCannotBeWrittenIsReportedAndNotPrinted)
+{
+    open();
+    const QString target = tmp.path("no/such/folder/report.txt");
+    page->setSaveFileChooser([&](QWidget*) { return target; });
+    QTest::mouseClick(button("saveReportButton"), Qt::LeftButton);
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("The report could not be written to\n") + target});
+    EXPECT_EQ(state.busy, 0);
+
+    prompter.clear();
+    QStringList printed;
+    page->setPrinter([&](const QString& path) { printed << path; });
+    ASSERT_TRUE(QDir(tmp.root()).mkdir(QStringLiteral("diag.txt")));
+    QTest::mouseClick(button("printReportButton"), Qt::LeftButton);
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("The report could not be written to\n") + tmp.path("diag.txt")});
+    EXPECT_TRUE(printed.isEmpty());
+}
+
 TEST_F(DiagPage, SaveReportWritesTheChosenFileWhileBusy)
 {
     fillFive();
@@ -271,15 +306,38 @@ TEST_F(DiagPage, RealInterfaceListIsShownInItsOrder)
     page = std::make_unique<CDiag>(ctx); // the real packet-capture list
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-    const std::vector<NicInfo> nics = listPcapInterfaces();
+
+    // The expected block straight from the library, in its order.
+    QStringList expected{QStringLiteral("NIC information:")};
+    QStringList names;
+    pcap_if_t* all = nullptr;
+    char error[PCAP_ERRBUF_SIZE] = {};
+    if (pcap_findalldevs(&all, error) == 0) {
+        int k = 0;
+        for (const pcap_if_t* p = all; p; p = p->next) {
+            names << QString::fromLocal8Bit(p->name);
+            expected << QStringLiteral("%1. %2").arg(++k).arg(names.last());
+            if (p->description)
+                expected << QStringLiteral(" (") + QString::fromLocal8Bit(p->description) + ")";
+        }
+        pcap_freealldevs(all);
+    }
+    if (names.isEmpty())
+        expected << QString::fromLatin1(kNoInterfacesText);
+    expected << QString(72, QLatin1Char('-'));
+
+    QStringList lines;
     QTreeWidget* system = list("systemList");
-    int row = 1;
-    while (row < system->topLevelItemCount() && system->topLevelItem(row - 1)->text(0) != "NIC information:")
-        ++row;
-    if (nics.empty())
-        EXPECT_EQ(system->topLevelItem(row)->text(0), QString::fromLatin1(kNoInterfacesText));
-    else
-        EXPECT_EQ(system->topLevelItem(row)->text(0), QStringLiteral("1. ") + nics.front().name);
+    for (int i = 0; i < system->topLevelItemCount(); ++i)
+        lines << system->topLevelItem(i)->text(0);
+    const qsizetype start = lines.indexOf(QStringLiteral("NIC information:"));
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(lines.mid(start, expected.size()), expected);
+
+    // And the library does see this host's interfaces, as the kernel names them.
+    for (const QString& name :
+         QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
 }
 
 TEST_F(DiagPage, ControlsAreNamedForAssistiveSoftware)

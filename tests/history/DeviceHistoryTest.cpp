@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -186,7 +187,8 @@ TEST_F(HistoryTest, DamagedFilesNeverYieldPhantomRecords)
         int reservedBytesKept;
     };
     const Case cases[] = {
-        {"negative count", withCount(-1), 0, 0, 428},
+        {"negative count", withCount(-1), 3, 0, 428},
+        {"most negative count", withCount(-2147483647 - 1), 3, 0, 428},
         {"count above the capacity", withCount(101), 3, 0, 428},
         {"count far above the file", withCount(2000000000), 3, 0, 428},
         {"last record cut short", full.left(full.size() - 1), 2, 0, 428},
@@ -210,6 +212,49 @@ TEST_F(HistoryTest, DamagedFilesNeverYieldPhantomRecords)
         // What was kept saves back consistently: size matches the count.
         ASSERT_TRUE(h.SaveHistory(tmp.folder()));
         EXPECT_EQ(tmp.read("devices.dat").size(), 436 + 212 * c.count);
+    }
+}
+
+// Entries in the file's place that even root cannot read: one that cannot be opened, one whose
+// read fails.
+TEST_F(HistoryTest, FileThatCannotBeReadIsNeverReplacedByTheExitSave)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"directory", [](const QString& path) { return QDir().mkpath(path); }},
+        {"read error",
+         [](const QString& path) { return QFile::link(QStringLiteral("/proc/self/mem"), path); }},
+    };
+    const QByteArray kept = goldenFile(0, reservedPattern(), 3, threeRecords());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = tmp.path("devices.dat");
+        ASSERT_TRUE(c.make(path));
+        DeviceHistory h;
+        EXPECT_FALSE(h.LoadHistory(tmp.folder()));
+        EXPECT_TRUE(h.loadFailed());
+        EXPECT_EQ(h.DeviceCount(), 0);
+        EXPECT_EQ(h.renameDone(), 1);
+        h.FindOrAddDevice(mac(1)); // the run goes on with an empty history
+        EXPECT_FALSE(h.SaveHistory(tmp.folder()));
+
+        // Readable again by the time of the save (the fault was passing): still not replaced.
+        ASSERT_TRUE(QDir().rmdir(path) || QFile::remove(path));
+        tmp.write("devices.dat", kept);
+        EXPECT_FALSE(h.SaveHistory(tmp.folder()));
+        EXPECT_EQ(tmp.read("devices.dat"), kept);
+        // Another file is saved as usual.
+        EXPECT_TRUE(h.SaveHistory(tmp.path("elsewhere.dat")));
+
+        // A later load that reads the file lifts the guard.
+        ASSERT_TRUE(h.LoadHistory(tmp.folder()));
+        EXPECT_FALSE(h.loadFailed());
+        EXPECT_TRUE(h.SaveHistory(tmp.folder()));
+        QFile::remove(path);
     }
 }
 

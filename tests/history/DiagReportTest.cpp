@@ -5,6 +5,9 @@
 #include "history/DeviceHistory.h"
 #include "main/AppState.h"
 
+#include "ProductSettings.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QSysInfo>
 
@@ -35,6 +38,7 @@ const QDateTime kNow(QDate(2007, 9, 13), QTime(14, 5, 9));
 AppState localState()
 {
     AppState s;
+    s.ready = 1;
     NicEntry& nic = s.current();
     nic.mac = "00B052123456";
     nic.firmwareVersion = "tallow_qz20r_9010_v2 s2_2_5_cvs";
@@ -98,10 +102,37 @@ TEST(DiagReport, NoAdapterNoInterfacesAndEmptyHistory)
     tmp.write("report.txt", QByteArray(20000, 'x'));
     ASSERT_TRUE(WriteDiagReport(tmp.path("report.txt"), facts, history));
     EXPECT_EQ(tmp.read("report.txt"), golden("report_bare.txt"));
+}
 
-    // The adapter declared gone counts as not found.
-    state.current().mac = "zzz";
-    EXPECT_FALSE(DiagFacts::from(state, {}, fixedHost(), kNow).localFound);
+// The first discovery's worker writes the adapter table until the page may read it (ready).
+TEST(DiagReport, LocalDeviceCountsOnlyOnceDiscoveryIsDoneAndWithAUsableMac)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t ready;
+        QByteArray mac;
+        bool found;
+    };
+    const Case cases[] = {
+        {"discovery done", 1, "00B052123456", true},
+        {"first discovery still running", 0, "00B052123456", false},
+        {"adapter declared gone", 1, "zzz", false},
+        {"nothing found", 1, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState state = localState();
+        state.ready = c.ready;
+        state.current().mac = c.mac;
+        const DiagFacts facts = DiagFacts::from(state, {}, fixedHost(), kNow);
+        EXPECT_EQ(facts.localFound, c.found);
+        EXPECT_EQ(facts.localMac, c.found ? c.mac : QByteArray());
+        EXPECT_EQ(facts.localModel, c.found ? QByteArray("ZEPH60") : QByteArray());
+        EXPECT_EQ(systemInformationLines(facts).value(0),
+                  c.found ? QStringLiteral("Local Device:") : QStringLiteral("NIC information:"));
+        EXPECT_EQ(diagReportText(facts, DeviceHistory()).contains("Local device:"), c.found);
+    }
 }
 
 TEST(DiagReport, UnwritablePathWritesNothing)
@@ -111,6 +142,22 @@ TEST(DiagReport, UnwritablePathWritesNothing)
     const DiagFacts facts = DiagFacts::from(localState(), {}, fixedHost(), kNow);
     EXPECT_FALSE(WriteDiagReport(tmp.path("no/such/dir/report.txt"), facts, history));
     EXPECT_FALSE(tmp.exists("no"));
+    // Opens, but every write fails (no space left): the failure is not lost in the buffer.
+    EXPECT_FALSE(WriteDiagReport(QStringLiteral("/dev/full"), facts, history));
+}
+
+TEST(DiagReport, AnOverwrittenFileKeepsItsMode)
+{
+    TempAppFolder tmp;
+    DeviceHistory history;
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                      QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    tmp.write("shared.txt", "old");
+    ASSERT_TRUE(QFile::setPermissions(tmp.path("shared.txt"), mode));
+    ASSERT_TRUE(WriteDiagReport(tmp.path("shared.txt"), DiagFacts::from(localState(), {}, fixedHost(), kNow),
+                                history));
+    EXPECT_TRUE(tmp.read("shared.txt").startsWith("Diagnostics Report:"));
+    EXPECT_EQ(QFile::permissions(tmp.path("shared.txt")), mode);
 }
 
 TEST(DiagReport, DateTextIsTheCLibraryForm)
@@ -228,12 +275,19 @@ TEST(HostFacts, RunningSystem)
     EXPECT_EQ(processorTypeCode(QStringLiteral("i386")), 586);
     EXPECT_EQ(processorTypeCode(QStringLiteral("riscv64")), 0);
 
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductSettings::kVersionText));
     const HostFacts host = HostFacts::current();
     EXPECT_EQ(host.computerName, QSysInfo::machineHostName());
     EXPECT_FALSE(host.userName.isEmpty());
-    EXPECT_EQ(host.versionText.count(QLatin1Char('.')) == 3 || host.versionText == "not present" ||
-                  host.versionText == "query failed",
-              true);
+    EXPECT_EQ(host.versionText, QStringLiteral("%1.%2.%3.%4")
+                                    .arg(ProductSettings::kVersionMajor)
+                                    .arg(ProductSettings::kVersionMinor)
+                                    .arg(ProductSettings::kVersionPatch)
+                                    .arg(ProductSettings::kVersionTweak));
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(HostFacts::current().versionText, QStringLiteral("not present"));
+    QCoreApplication::setApplicationVersion(saved);
 }
 
 } // namespace
