@@ -19,6 +19,7 @@ namespace {
 constexpr int kCheckedRole = Qt::UserRole + 1; // kept while the boxes are hidden
 constexpr int kImageRole = Qt::UserRole + 2;
 constexpr int kDataRole = Qt::UserRole + 3;
+constexpr int kLockedRole = Qt::UserRole + 4; // on a header item: the editor never opens there
 
 } // namespace
 
@@ -94,6 +95,24 @@ void CSortListCtrl::SetEditable(bool on)
         EndEdit(true);
     }
     m_editable = on;
+}
+
+void CSortListCtrl::SetColumnEditable(int column, bool editable)
+{
+    QStandardItem* headerItem = m_model->horizontalHeaderItem(column);
+    if (!headerItem) {
+        return;
+    }
+    if (!editable && column == m_editColumn) {
+        EndEdit(true);
+    }
+    headerItem->setData(!editable, kLockedRole);
+}
+
+bool CSortListCtrl::IsColumnEditable(int column) const
+{
+    const QStandardItem* headerItem = m_model->horizontalHeaderItem(column);
+    return headerItem && !headerItem->data(kLockedRole).toBool();
 }
 
 void CSortListCtrl::SetImageList(const QList<QPixmap>& images)
@@ -362,7 +381,8 @@ bool CSortListCtrl::GetCheck(int index) const
 
 bool CSortListCtrl::StartEdit(int row, int column)
 {
-    if (!m_editable || !ValidRow(row) || column < 0 || column >= m_model->columnCount()) {
+    if (!m_editable || !ValidRow(row) || column < 0 || column >= m_model->columnCount() ||
+        !IsColumnEditable(column)) {
         return false;
     }
     if (row == m_editRow && column == m_editColumn) {
@@ -595,7 +615,8 @@ bool CSortListCtrl::HandleEditorKey(const QKeyEvent* e)
     case Qt::Key_Tab:
     case Qt::Key_Backtab: // the shift state is not looked at: it still moves to the next column
         EndEdit(true);
-        StartEdit(row, column + 1 < m_model->columnCount() ? column + 1 : 0);
+        // With no other editable column the editor opens on the same cell again.
+        StartEdit(row, NextEditableColumn(column));
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -669,6 +690,18 @@ void CSortListCtrl::ResetSortState()
 {
     m_sortColumn = -1;
     m_sortAscending = true;
+}
+
+int CSortListCtrl::NextEditableColumn(int column) const
+{
+    const int count = m_model->columnCount();
+    for (int step = 1; step <= count; ++step) {
+        const int next = (column + step) % count;
+        if (IsColumnEditable(next)) {
+            return next;
+        }
+    }
+    return -1;
 }
 
 void CSortListCtrl::PlaceEditor()

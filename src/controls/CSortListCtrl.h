@@ -51,6 +51,10 @@ public:
     void SetCheckboxes(int mode);
     void SetSortable(bool on);
     void SetEditable(bool on);
+    // Whether the cell editor may open in a column; every column may until told otherwise. Tab skips
+    // the columns that may not.
+    void SetColumnEditable(int column, bool editable);
+    bool IsColumnEditable(int column) const;
     // Images for the cells' image indexes; the view's icon size follows the first image.
     void SetImageList(const QList<QPixmap>& images);
 
@@ -107,6 +111,8 @@ private:
     bool HandleEditorKey(const QKeyEvent* e);
     bool IsEditorKey(const QKeyEvent* e) const;
     void ResetSortState();
+    // The next column of the row that may be edited, wrapping to the first; -1 when none may.
+    int NextEditableColumn(int column) const;
     void PlaceEditor();
     bool Matches(int row, int filter) const;
     bool ValidRow(int row) const;

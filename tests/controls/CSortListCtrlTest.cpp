@@ -214,6 +214,51 @@ TEST_F(SortListTest, EditorKeyTable)
     }
 }
 
+TEST_F(SortListTest, LockedColumnsAreNeverEdited)
+{
+    EXPECT_TRUE(list->IsColumnEditable(1)) << "every column is editable until told otherwise";
+    list->SetColumnEditable(1, false);
+    EXPECT_FALSE(list->IsColumnEditable(1));
+    EXPECT_FALSE(list->StartEdit(1, 1));
+    EXPECT_FALSE(editorOpen());
+
+    // Tab skips the locked column, and wraps past it to column 0.
+    ASSERT_TRUE(list->StartEdit(1, 0));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    EXPECT_EQ(list->EditColumn(), 2);
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    EXPECT_EQ(list->EditColumn(), 0);
+
+    // With the name column the only editable one, Tab commits and stays on it; nothing typed after
+    // it reaches another cell.
+    list->SetColumnEditable(2, false);
+    editor()->selectAll();
+    QTest::keyClicks(editor(), QStringLiteral("Hall"));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    EXPECT_EQ(list->EditRow(), 1);
+    EXPECT_EQ(list->EditColumn(), 0);
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("Hall"));
+    QTest::keyClicks(editor(), QStringLiteral("Kitchen"));
+    QTest::keyClick(editor(), Qt::Key_Down);
+    EXPECT_EQ(list->EditRow(), 2);
+    EXPECT_EQ(list->EditColumn(), 0);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(edited, (Pairs{{1, 0}, {1, 0}}));
+    EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("Kitchen"));
+    EXPECT_EQ(list->GetItemText(1, 1), QStringLiteral("0011AABB0002"));
+    EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("Remote"));
+
+    // Locking the column under the open editor commits it and closes the editor.
+    ASSERT_TRUE(list->StartEdit(0, 0));
+    editor()->setText(QStringLiteral("Attic"));
+    list->SetColumnEditable(0, false);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(list->GetItemText(0, 0), QStringLiteral("Attic"));
+    clickCell(0, 0);
+    clickCell(0, 0);
+    EXPECT_FALSE(editorOpen()) << "a second click on a locked name opens nothing";
+}
+
 TEST_F(SortListTest, EditingRulesOfTheOperations)
 {
     list->SetEditable(false);
