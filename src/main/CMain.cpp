@@ -44,6 +44,9 @@ public:
     void setCellText(int row, int column, const QString& text) override
     {
         m_list.SetItemText(row, column, text);
+        // The row's key, out of the editor's reach.
+        if (column == DeviceRows::MacColumn)
+            m_list.SetItemData(row, text);
     }
     void setRowChecked(int row, bool checked) override { m_list.SetCheck(row, checked); }
     void deleteRow(int row) override { m_list.DeleteItem(row); }
@@ -78,6 +81,8 @@ CMain::CMain(AppContext& ctx, QWidget* parent)
 
 CMain::~CMain()
 {
+    // The controller runs events while it waits for its worker; none of them may reach it then.
+    m_closing = true;
     // The worker must be gone before the device list is read and freed.
     m_discovery.reset();
     DeviceListRules::stampOnClose(m_ctx.state, m_ctx.history);
@@ -188,7 +193,10 @@ void CMain::buildControls()
     connect(m_factoryResetButton, &QPushButton::clicked, this, &CMain::onFactoryReset);
     connect(m_applyButton, &QPushButton::clicked, this, &CMain::onApply);
     connect(m_firmwareUpgradeButton, &QPushButton::clicked, this, &CMain::onFirmwareUpgrade);
-    connect(m_scanButton, &QPushButton::clicked, this, [this] { m_discovery->scan(); });
+    connect(m_scanButton, &QPushButton::clicked, this, [this] {
+        if (!m_closing)
+            m_discovery->scan();
+    });
 }
 
 void CMain::setUpList()
@@ -217,6 +225,8 @@ void CMain::setUpList()
         if (i == DeviceRows::NameColumn)
             width = std::max(width, nameWidth);
         m_list->InsertColumn(i, QLatin1String(c.title), Qt::AlignLeft, width);
+        // Only the name is edited in place; the MAC is the row's key.
+        m_list->SetColumnEditable(i, i == DeviceRows::NameColumn);
         ++i;
     }
 }
@@ -234,11 +244,15 @@ void CMain::AddLocalRow()
 
 int CMain::FindRowByMac(QByteArrayView mac) const
 {
-    const QString text = QString::fromLatin1(mac);
     for (int row = 0; row < m_list->GetItemCount(); ++row)
-        if (m_list->GetItemText(row, DeviceRows::MacColumn) == text)
+        if (RowMac(row) == mac)
             return row;
     return -1;
+}
+
+QByteArray CMain::RowMac(int row) const
+{
+    return m_list->GetItemData(row).toString().toLatin1();
 }
 
 bool CMain::refreshList()
@@ -296,6 +310,8 @@ void CMain::sendInitialSettings()
 
 void CMain::upgradeNotice()
 {
+    if (m_closing)
+        return;
     const UpgradePromptResult r = UpgradePrompt::onUpgradeNotice(m_ctx.state, m_ctx.prompter);
     if (r.openUpgradeDialog) {
         onFirmwareUpgrade();
@@ -311,19 +327,21 @@ void CMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // A minimised window is not a page change.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_closing)
         m_discovery->pageShown();
 }
 
 void CMain::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_closing)
         m_discovery->pageHidden();
 }
 
 void CMain::onListItemClicked(int row)
 {
+    if (m_closing)
+        return;
     if (row == 0) {
         m_list->SetCheck(0, true);
         return;
@@ -331,7 +349,7 @@ void CMain::onListItemClicked(int row)
     const int selected = m_list->FindItem(CSortListCtrl::Selected);
     if (selected < 0)
         return;
-    const QByteArray mac = m_list->GetItemText(selected, DeviceRows::MacColumn).toLatin1();
+    const QByteArray mac = RowMac(selected);
     DeviceCommands(m_ctx).toggleSelected(mac);
     // The box shows the flag that the commands use, also when the device did not answer.
     if (const DeviceRecord* d = m_ctx.state.findDevice(mac))
@@ -340,6 +358,8 @@ void CMain::onListItemClicked(int row)
 
 void CMain::onRename()
 {
+    if (m_closing)
+        return;
     const int row = m_list->FindItem(CSortListCtrl::Selected);
     if (row < 0)
         return;
@@ -347,22 +367,25 @@ void CMain::onRename()
     m_list->StartEdit(row, DeviceRows::NameColumn);
 }
 
-void CMain::onListCellEdited(int row, int /*column*/)
+void CMain::onListCellEdited(int row, int column)
 {
-    // Whichever cell was edited, the typed text names the row's device.
+    // Only the name column opens the editor; anything else is no rename.
+    if (m_closing || column != DeviceRows::NameColumn)
+        return;
     const QString typed = m_list->GetEditControl()->text();
-    const QByteArray mac = m_list->GetItemText(row, DeviceRows::MacColumn).toLatin1();
-    const DeviceCommands::Renamed r = DeviceCommands(m_ctx).commitRename(mac, typed);
-    if (!r.stored)
+    const DeviceCommands::Renamed r = DeviceCommands(m_ctx).commitRename(RowMac(row), typed);
+    if (!r.stored && !r.shownName.isEmpty())
         m_list->SetItemText(row, DeviceRows::NameColumn, r.shownName);
 }
 
 void CMain::onFactoryReset()
 {
+    if (m_closing)
+        return;
     const int row = m_list->FindItem(CSortListCtrl::Selected);
     if (row < 0)
         return;
-    const QByteArray mac = m_list->GetItemText(row, DeviceRows::MacColumn).toLatin1();
+    const QByteArray mac = RowMac(row);
     DeviceCommands commands(m_ctx);
     commands.setRestartPauseMs(m_restartPauseMs);
     const DeviceCommands::Result r = commands.factoryReset(mac, m_list->GetItemCount());
@@ -372,12 +395,16 @@ void CMain::onFactoryReset()
 
 void CMain::onApply()
 {
+    if (m_closing)
+        return;
     const int index = m_modeGroup->checkedId();
     DeviceCommands(m_ctx).applyPowerlineMode(index < 0 ? 0 : index);
 }
 
 void CMain::onFirmwareUpgrade()
 {
+    if (m_closing)
+        return;
     const CFirmwareUpgradeDlg::Outcome r = CFirmwareUpgradeDlg::openModal(m_ctx, this);
     if (r.refreshList)
         m_discovery->postTimerEvent(DiscoveryController::FullRefreshTimer);

@@ -47,6 +47,8 @@ public:
 
     void AddLocalRow();
     int FindRowByMac(QByteArrayView mac) const;
+    // The MAC the row was made for; the cells can be edited, so they are not asked.
+    QByteArray RowMac(int row) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +68,8 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<DiscoveryController> m_discovery;
+    // Set while the page is destroyed: events the controller still dispatches then are ignored.
+    bool m_closing = false;
     int m_modeIndex = -1;
     int m_restartPauseMs;
 

@@ -59,6 +59,9 @@ QString DeviceCommands::deviceLabel(QByteArrayView mac) const
 
 DeviceCommands::Renamed DeviceCommands::commitRename(QByteArrayView mac, const QString& typed)
 {
+    // A row without a well-formed MAC names no device: nothing is stored, nothing is said.
+    if (!isValidMacString(mac))
+        return {};
     DeviceHistory& history = m_ctx.history;
     history.setRenameDone(0);
     if (IsValidDeviceName(typed)) {
@@ -124,6 +127,9 @@ QString DeviceCommands::applyFailedText(const QStringList& devices)
 DeviceCommands::Result DeviceCommands::factoryReset(QByteArrayView mac, int rowCount)
 {
     Result result;
+    // The MAC goes into the request's first line; a row without a well-formed one is no device.
+    if (!isValidMacString(mac))
+        return result;
     const PromptAnswer answer = m_ctx.prompter.ask(resetConfirmationText(mac, rowCount),
                                                    QString::fromLatin1(ProductSettings::kCaption),
                                                    PromptIcon::Error, PromptButtons::OkCancel);

@@ -18,7 +18,7 @@ class DeviceCommands
 public:
     enum class Outcome
     {
-        NotReady,   // nothing was done
+        NotReady,   // nothing was done (not ready, or no well-formed MAC)
         Cancelled,  // the confirmation was cancelled: nothing written, nothing run
         FileFailed, // the request could not be written; its message was shown, no tool ran
         Applied,    // every target answered "INFO"
@@ -36,7 +36,7 @@ public:
     struct Renamed
     {
         bool stored = false;
-        QString shownName; // what the name cell shows afterwards
+        QString shownName; // what the name cell shows afterwards; empty: leave the cell alone
     };
 
     enum class Selection

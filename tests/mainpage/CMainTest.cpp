@@ -10,11 +10,13 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -207,6 +209,31 @@ TEST_F(CMainTest, RenameStoresValidNamesAndRestoresTheStoredOne)
     EXPECT_EQ(net.prompter.count(), 0u);
 }
 
+TEST_F(CMainTest, EditorKeysNeverReachTheMacCell)
+{
+    const int a = row(kMacA);
+    clickCell(a, 1);
+    const int devices = net.history.DeviceCount();
+    QTest::mouseClick(find<QPushButton>("renameButton"), Qt::LeftButton);
+    QLineEdit* editor = list->GetEditControl();
+    ASSERT_TRUE(editor->isVisible());
+
+    // Tab has no other cell to go to: the name stays under the editor.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(list->EditColumn(), 0);
+    typeText(editor, QStringLiteral("Kitchen"));
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    EXPECT_EQ(list->GetItemText(a, 1), QString::fromLatin1(kMacA));
+    EXPECT_EQ(list->GetItemText(a, 0), QStringLiteral("Kitchen"));
+    EXPECT_EQ(storedName(kMacA), QStringLiteral("Kitchen"));
+    EXPECT_LT(net.history.FindDevice("Kitchen"), 0);
+    EXPECT_EQ(net.history.DeviceCount(), devices);
+    EXPECT_EQ(row(kMacA), a);
+    for (int column = 1; column < 6; ++column)
+        EXPECT_FALSE(list->StartEdit(a, column)) << column;
+}
+
 TEST_F(CMainTest, FactoryResetConfirmsThenResetsAndRefreshes)
 {
     clickCell(row(kMacA), 1);
@@ -261,6 +288,38 @@ TEST_F(CMainTest, ClosingStampsTheHistoryAndFreesTheDevices)
     // B of the local network is stamped back into the history.
     EXPECT_GE(net.history.FindDevice(kMacB), 0);
     EXPECT_EQ(net.history.DeviceCount(), count);
+}
+
+// Closing the page while the first discovery still runs: the controller waits for its worker and
+// runs events meanwhile; a Scan click among them reaches no controller.
+TEST(CMainClosing, ClicksWhileTheWorkerEndsAreIgnored)
+{
+    MainPageNetwork net;
+    ASSERT_TRUE(net.toolsInstalled()) << "build plcsim_tools first";
+    QJsonObject network = net.network();
+    QJsonArray devices = network.value(QStringLiteral("devices")).toArray();
+    QJsonObject local = devices.at(0).toObject();
+    ASSERT_EQ(local.value(QStringLiteral("mac")).toString(), QString::fromLatin1(kLocalMac));
+    local.insert(QStringLiteral("latencyMs"), 1500);
+    devices.replace(0, local);
+    network.insert(QStringLiteral("devices"), devices);
+    net.writeNetwork(network);
+    net.state = AppState();
+
+    auto page = std::make_unique<CMain>(net.ctx);
+    page->show();
+    page->enableCommandButtons(true);
+    auto* scan = page->findChild<QPushButton*>(QStringLiteral("scanButton"));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_TRUE(page->discovery().firstDiscoveryRunning());
+    bool clicked = false;
+    QObject::connect(scan, &QPushButton::clicked, [&clicked] { clicked = true; });
+    QTimer::singleShot(0, scan, [scan] { QTest::mouseClick(scan, Qt::LeftButton); });
+
+    page.reset();
+
+    EXPECT_TRUE(clicked) << "the click was not dispatched while the page closed";
+    EXPECT_TRUE(net.state.devices.empty());
 }
 
 } // namespace

@@ -116,6 +116,30 @@ TEST_F(DeviceCommandsTest, FactoryResetNamesADeviceThatRefuses)
     EXPECT_EQ(net.state.busy, 0);
 }
 
+TEST_F(DeviceCommandsTest, RowsWithoutAWellFormedMacDoNothing)
+{
+    net.history.FindOrAddDevice(kMacA);
+    const int devices = net.history.DeviceCount();
+    for (const QByteArray& mac :
+         {QByteArray("Kitchen"), QByteArray(), QByteArray("0011223344B"), QByteArray("0011223344BG"),
+          QByteArray("0011223344B23"), QByteArray("0011223344B\n")}) {
+        SCOPED_TRACE(mac.constData());
+        net.history.setRenameDone(7);
+        const DeviceCommands::Renamed renamed = commands.commitRename(mac, QStringLiteral("Hall"));
+        EXPECT_FALSE(renamed.stored);
+        EXPECT_TRUE(renamed.shownName.isEmpty());
+        EXPECT_EQ(net.history.renameDone(), 7);
+        EXPECT_FALSE(commands.commitRename(mac, QStringLiteral("Bad Name")).stored);
+
+        const DeviceCommands::Result reset = commands.factoryReset(mac, 2);
+        EXPECT_EQ(reset.outcome, DeviceCommands::Outcome::NotReady);
+        EXPECT_FALSE(reset.refreshList());
+    }
+    EXPECT_EQ(net.history.DeviceCount(), devices);
+    EXPECT_EQ(net.prompter.count(), 0u);
+    EXPECT_FALSE(net.dir.exists(QStringLiteral("resources/post.cfg")));
+}
+
 TEST_F(DeviceCommandsTest, FactoryResetStopsWhenTheRequestCannotBeWritten)
 {
     ASSERT_TRUE(QDir(net.dir.path(QStringLiteral("resources"))).mkdir(QStringLiteral("post.cfg")));
