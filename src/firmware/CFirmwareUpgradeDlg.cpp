@@ -91,8 +91,10 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
     m_filePath = state.referenceImageName.isEmpty() ? QString() : state.referenceImagePath;
 
     auto* intro = new QLabel(QStringLiteral("Use this screen to upgrade your firmware."), this);
+    intro->setObjectName(QStringLiteral("introLabel"));
 
     auto* macLabel = new QLabel(QStringLiteral("Device MAC Address:"), this);
+    macLabel->setObjectName(QStringLiteral("macLabel"));
     m_macEdit = new QLineEdit(m_deviceMac, this);
     m_macEdit->setObjectName(QStringLiteral("deviceMacEdit"));
     m_macEdit->setReadOnly(true);
@@ -100,6 +102,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
     macLabel->setBuddy(m_macEdit);
 
     auto* fileLabel = new QLabel(QStringLiteral("Firmware File:"), this);
+    fileLabel->setObjectName(QStringLiteral("fileLabel"));
     m_fileEdit = new QLineEdit(m_filePath, this);
     m_fileEdit->setObjectName(QStringLiteral("firmwareFileEdit"));
     m_fileEdit->setReadOnly(true);
@@ -110,6 +113,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
     m_browseButton->setObjectName(QStringLiteral("browseButton"));
     m_browseButton->setAccessibleName(QStringLiteral("Browse for the firmware file"));
     auto* browseHint = new QLabel(QStringLiteral("Browse to locate firmware file."), this);
+    browseHint->setObjectName(QStringLiteral("browseHintLabel"));
 
     auto* picture = new CTransparentPicture(this);
     picture->setObjectName(QStringLiteral("productPicture"));
@@ -121,6 +125,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
             "The feature of firmware upgrade can only upgrade the firmware on local device. Please "
             "connect your PC to the device directly if you want to upgrade the device firmware."),
         this);
+    note->setObjectName(QStringLiteral("noteLabel"));
     note->setWordWrap(true);
 
     m_upgradeButton = new QPushButton(QStringLiteral("Upgrade"), this);

@@ -136,6 +136,14 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
                                 {imagePath, adapter},
                                 QStringLiteral("resources"),
                                 QStringLiteral("resources/winl2fwserver.tmp")});
+    if (!server) {
+        // Nothing could serve the image, so the adapter is not asked to fetch it.
+        m_ctx.prompter.tell(QString::fromLatin1(kServerNotStartedText), caption());
+        setStatus(kFailedStatus);
+        setProgress(0);
+        setButtonsEnabled(true);
+        return finish(FirmwareUpgradeEnd::ServerNotStarted);
+    }
 
     tools.runSingle(ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
                                 {QStringLiteral("post.cfg"), QStringLiteral("-i"), adapter,
@@ -145,8 +153,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
 
     if (firstCharacter(m_ctx.folder.resource(QStringLiteral("temp.tmp"))) != '0') {
         // The adapter will not fetch the image, so the server has nothing left to do.
-        if (server)
-            server->terminate();
+        server->terminate();
         m_ctx.prompter.tell(kFailedText, caption());
         setStatus(kFailedStatus);
         setButtonsEnabled(true);
@@ -156,8 +163,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     setProgress(2);
     int ticks = 0;
     int progress = 2;
-    // A server that could not be started counts as ended at once; its missing result ends silently.
-    while (server && !server->probe(m_timings.serverWaitMs)) {
+    while (!server->probe(m_timings.serverWaitMs)) {
         if (++ticks > 10) {
             ticks = 0;
             ++progress;
@@ -214,7 +220,8 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
         if (answered) {
             misses = 0;
             QByteArray status;
-            OutputReaders::readKeyValue("FLUP_STATUS=", status, answer, m_ctx.prompter);
+            // The value keeps its "=": only whether it holds "finished" counts.
+            OutputReaders::readKeyValue("FLUP_STATUS", status, answer, m_ctx.prompter);
             finished = status.contains("finished");
             progress += 2;
             setProgress(progress);
@@ -234,7 +241,15 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
         yield();
     }
 
-    sendReset();
+    if (!sendReset()) {
+        // The image is in, but the adapter runs the old firmware until it restarts: no success yet,
+        // and its record stays.
+        m_ctx.prompter.tell(QString::fromLatin1(kResetNotSentText), caption());
+        setProgress(0);
+        setButtonsEnabled(true);
+        setStatus(kFailedStatus);
+        return finish(FirmwareUpgradeEnd::ResetFailed);
+    }
     ToolRunner::pause(m_timings.resetPauseMs);
     setProgress(100);
     m_ctx.prompter.tell(QStringLiteral("Firmware upgraded successfully."), caption(), PromptIcon::Warning);

@@ -32,13 +32,15 @@ struct FirmwareUpgradeCallbacks
 
 enum class FirmwareUpgradeEnd
 {
-    NothingToDo,    // empty file path
-    RequestFailed,  // the trigger's request file could not be written
-    TriggerFailed,  // the adapter refused or did not answer the trigger
-    ServerTimedOut, // the server was still running at 95 and was stopped
-    ServerFailed,   // the server reported 1 to 9
-    ServerSilent,   // no result, or one that is not a digit: no message
-    StatusFailed,   // polls went unanswered (or never finished); the adapter was reset
+    NothingToDo,      // empty file path
+    RequestFailed,    // the trigger's request file could not be written
+    ServerNotStarted, // the upload server could not be started; nothing was sent
+    TriggerFailed,    // the adapter refused or did not answer the trigger
+    ServerTimedOut,   // the server was still running at 95 and was stopped
+    ServerFailed,     // the server reported 1 to 9
+    ServerSilent,     // no result, or one that is not a digit: no message
+    StatusFailed,     // polls went unanswered (or never finished); the adapter was reset
+    ResetFailed,      // finished, but the reset that starts the new firmware could not be sent
     Succeeded
 };
 
@@ -52,6 +54,13 @@ struct FirmwareUpgradeResult
 class FirmwareUpgrade
 {
 public:
+    static constexpr char kServerNotStartedText[] =
+        "The firmware upload server could not be started.\nPlease reinstall the utility and try to do it "
+        "again.";
+    static constexpr char kResetNotSentText[] =
+        "The firmware was written, but the adapter could not be restarted.\nPlease unplug the adapter and "
+        "plug it in again.";
+
     // Requests go to the current adapter's device; deviceMac's history record is removed after
     // a successful upgrade.
     FirmwareUpgrade(AppContext& ctx, QByteArray deviceMac, FirmwareUpgradeCallbacks callbacks,

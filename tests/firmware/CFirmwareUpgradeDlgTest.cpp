@@ -33,14 +33,6 @@ FirmwareUpgradeTimings fast()
     return t;
 }
 
-bool hasLabel(const QWidget& w, const QString& text)
-{
-    for (const QLabel* l : w.findChildren<QLabel*>())
-        if (l->text() == text)
-            return true;
-    return false;
-}
-
 } // namespace
 
 class CFirmwareUpgradeDlgTest : public FirmwareFixture
@@ -76,12 +68,26 @@ TEST_F(CFirmwareUpgradeDlgTest, ShowsTheLocalAdapterAndTheReferenceImage)
         dlg.show();
         EXPECT_EQ(m_state.busy, 1);
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Firmware Upgrade"));
-        for (const char* text : {"Use this screen to upgrade your firmware.",
-                                 "Device MAC Address:", "Firmware File:", "Browse to locate firmware file.",
-                                 "The feature of firmware upgrade can only upgrade the firmware on local "
-                                 "device. Please connect your "
-                                 "PC to the device directly if you want to upgrade the device firmware."})
-            EXPECT_TRUE(hasLabel(dlg, QString::fromLatin1(text))) << text;
+        const struct
+        {
+            const char* name;
+            const char* text;
+        } labels[] = {
+            {"introLabel", "Use this screen to upgrade your firmware."},
+            {"macLabel", "Device MAC Address:"},
+            {"fileLabel", "Firmware File:"},
+            {"browseHintLabel", "Browse to locate firmware file."},
+            {"noteLabel",
+             "The feature of firmware upgrade can only upgrade the firmware on local device. Please "
+             "connect your PC to the device directly if you want to upgrade the device firmware."},
+        };
+        for (const auto& l : labels) {
+            const QLabel* label = child<QLabel>(dlg, l.name);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), QString::fromLatin1(l.text)) << l.name;
+        }
+        EXPECT_EQ(child<QLabel>(dlg, "macLabel")->buddy(), child<QLineEdit>(dlg, "deviceMacEdit"));
+        EXPECT_EQ(child<QLabel>(dlg, "fileLabel")->buddy(), child<QLineEdit>(dlg, "firmwareFileEdit"));
 
         auto* mac = child<QLineEdit>(dlg, "deviceMacEdit");
         auto* file = child<QLineEdit>(dlg, "firmwareFileEdit");
@@ -163,6 +169,23 @@ TEST_F(CFirmwareUpgradeDlgTest, FailedUpgradeLeavesTheDialogOpenAndUsable)
     EXPECT_TRUE(child<QPushButton>(dlg, "cancelButton")->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, ServerThatCannotStartEndsWithAMessageAndAUsableDialog)
+{
+    ASSERT_TRUE(QFile::remove(m_app.path("resources/winl2fwserver.exe")));
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    dlg.setTimings(fast());
+    dlg.show();
+    auto* upgrade = child<QPushButton>(dlg, "upgradeButton");
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+
+    EXPECT_EQ(m_prompter.texts(), QStringList{QString::fromLatin1(FirmwareUpgrade::kServerNotStartedText)});
+    EXPECT_EQ(child<QLabel>(dlg, "statusLabel")->text(), QStringLiteral("Upgrade Failed."));
+    EXPECT_EQ(child<QProgressBar>(dlg, "upgradeProgressBar")->value(), 0);
+    EXPECT_TRUE(upgrade->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dlg, "cancelButton")->isEnabled());
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST_F(CFirmwareUpgradeDlgTest, EscapeAndCloseAreIgnoredWhileTheUpgradeRuns)

@@ -290,6 +290,73 @@ TEST_F(FirmwareUpgradeTest, TwoUnansweredPollsInARowResetTheAdapterAndFail)
     EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
 }
 
+TEST_F(FirmwareUpgradeTest, ResetThatCannotBeSentIsNoSuccessAndKeepsTheRecord)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> breakIt;
+        std::function<void()> repair;
+    };
+    const QString client = m_app.path("resources/ihcp_client.exe");
+    const Case cases[] = {
+        {"request file cannot be written",
+         [this] {
+             QFile::remove(m_app.path("resources/post.cfg"));
+             QDir(m_app.root()).mkpath("resources/post.cfg");
+         },
+         [this] { QDir(m_app.root()).rmdir("resources/post.cfg"); }},
+        {"client cannot be started", [&] { QFile::rename(client, client + ".off"); },
+         [&] { QFile::rename(client + ".off", client); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompter.clear();
+        m_progress.clear();
+        m_buttons.clear();
+        m_pollYields = 0;
+        // The fourth poll answers "finished"; the reset comes right after its yield.
+        m_onPollYield = [&](int poll) {
+            if (poll == 4)
+                c.breakIt();
+        };
+        const FirmwareUpgradeResult r = runUpgrade(m_image);
+        c.repair();
+
+        EXPECT_EQ(r.end, FirmwareUpgradeEnd::ResetFailed);
+        EXPECT_EQ(m_pollYields, 4);
+        EXPECT_EQ(m_prompter.texts(),
+                  QStringList{QStringLiteral("The firmware was written, but the adapter could not be "
+                                             "restarted.\nPlease unplug the adapter and plug it in again.")});
+        EXPECT_EQ(m_prompter.prompts().front().caption, kCaption);
+        EXPECT_EQ(m_status, QStringLiteral("Upgrade Failed."));
+        EXPECT_EQ(m_progress.back(), 0);
+        EXPECT_EQ(m_buttons.back(), true);
+        EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
+        // The adapter never got the reset: it still runs the old firmware.
+        EXPECT_EQ(localValue("VER"), kOldVersion);
+    }
+}
+
+TEST_F(FirmwareUpgradeTest, ServerThatCannotStartFailsWithAMessageAndSendsNoTrigger)
+{
+    ASSERT_TRUE(QFile::remove(m_app.path("resources/winl2fwserver.exe")));
+
+    const FirmwareUpgradeResult r = runUpgrade(m_image);
+
+    EXPECT_EQ(r.end, FirmwareUpgradeEnd::ServerNotStarted);
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("The firmware upload server could not be "
+                                                             "started.\nPlease reinstall the utility and try "
+                                                             "to do it again.")});
+    EXPECT_EQ(m_prompter.prompts().front().caption, kCaption);
+    EXPECT_EQ(m_status, QStringLiteral("Upgrade Failed."));
+    EXPECT_EQ(m_progress, std::vector<int>{0});
+    EXPECT_EQ(m_buttons, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(m_app.exists("resources/temp.tmp"));
+    EXPECT_EQ(localValue("FLUP_STATUS"), QByteArray("idle"));
+    EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
+}
+
 TEST_F(FirmwareUpgradeTest, EmptyPathDoesNothingAndAnUnwritableRequestStartsNothing)
 {
     EXPECT_EQ(runUpgrade(QString()).end, FirmwareUpgradeEnd::NothingToDo);

@@ -87,18 +87,30 @@ TEST(ReferenceImageCheck, FolderCases)
     }
 }
 
-TEST(ReferenceImageCheck, UnreadableFileShowsTheException)
+// Images nobody can read, root included: one that does not open, one whose read fails.
+TEST(ReferenceImageCheck, UnreadableImageShowsTheException)
 {
-    TempAppFolder app;
-    app.write("Firmware/locked.img", referenceImageContent());
-    QFile::setPermissions(app.path("Firmware/locked.img"), QFileDevice::Permissions());
-    if (QFile(app.path("Firmware/locked.img")).open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "permissions do not keep this user from reading";
-    AppState state;
-    RecordingPrompter prompter;
-    checkReferenceImage(app.folder(), state, prompter);
-    EXPECT_EQ(state.referenceImageValid, 0);
-    EXPECT_EQ(prompter.texts(), QStringList{kException});
+    const struct
+    {
+        const char* what;
+        const char* target;
+    } cases[] = {
+        {"link to nothing", "no-such-image.img"},
+        {"read error", "/proc/self/mem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder app;
+        ASSERT_TRUE(QDir(app.root()).mkpath("Firmware"));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.target), app.path("Firmware/locked.img")));
+        AppState state;
+        RecordingPrompter prompter;
+        checkReferenceImage(app.folder(), state, prompter);
+        EXPECT_EQ(state.referenceImageName, QStringLiteral("locked.img"));
+        EXPECT_EQ(state.referenceImageValid, 0);
+        EXPECT_EQ(prompter.texts(), QStringList{kException});
+        EXPECT_TRUE(fileDigest(app.path("Firmware/locked.img")).isEmpty());
+    }
 }
 
 TEST(FileDigest, KnownDigestsAcrossPieceBoundaries)
