@@ -311,6 +311,9 @@ TEST(CMainClosing, ClicksWhileTheWorkerEndsAreIgnored)
     page->enableCommandButtons(true);
     auto* scan = page->findChild<QPushButton*>(QStringLiteral("scanButton"));
     ASSERT_NE(scan, nullptr);
+    // Past the adapter search, which a closing page cuts short: the slow local device's answer is
+    // awaited to the end.
+    ASSERT_TRUE(waitFor([&] { return net.dir.exists(QStringLiteral("resources/get.cfg")); }, 5000));
     ASSERT_TRUE(page->discovery().firstDiscoveryRunning());
     bool clicked = false;
     QObject::connect(scan, &QPushButton::clicked, [&clicked] { clicked = true; });
