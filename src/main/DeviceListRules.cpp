@@ -2,16 +2,13 @@
 
 #include "history/DeviceHistory.h"
 #include "main/AppState.h"
-
-#include <cstdlib>
+#include "main/LeadingNumber.h"
 
 namespace DeviceListRules {
 
 int leadingRate(QByteArrayView text)
 {
-    // atoi on a copy: the view need not be terminated.
-    const QByteArray copy = text.toByteArray();
-    return std::atoi(copy.constData());
+    return leadingInteger(text);
 }
 
 QString qualityClass(QByteArrayView tx, QByteArrayView rx)

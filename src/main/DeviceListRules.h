@@ -36,7 +36,7 @@ public:
 
 namespace DeviceListRules {
 
-// The integer at the start of a rate text, as atoi reads it; 0 when there is none.
+// The integer at the start of a rate text (leadingInteger); 0 when there is none.
 int leadingRate(QByteArrayView text);
 // "HD Video", "DVD Video" or "Data".
 QString qualityClass(QByteArrayView tx, QByteArrayView rx);

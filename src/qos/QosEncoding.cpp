@@ -5,6 +5,7 @@
 #include "bridge/Prompter.h"
 #include "bridge/RequestFile.h"
 #include "main/AppState.h"
+#include "main/LeadingNumber.h"
 
 namespace {
 
@@ -98,19 +99,6 @@ void classValues(const QosCriteria& criteria, int n, std::array<QByteArray, 8>& 
     }
 }
 
-// Leading decimal digits (with an optional sign), 0 when there are none.
-int leadingInt(QByteArrayView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - '0'), 0x7fffffff);
-    return static_cast<int>(negative ? -value : value);
-}
-
 int leadingHex4(QByteArrayView text)
 {
     int value = 0;
@@ -175,7 +163,7 @@ void decodePortItems(DumpReader& dump, int n, QosCriterion& criterion)
     for (QosItem& item : criterion.items) {
         QByteArray value;
         more = more && NextQuotedValue(list, cursor, value);
-        item.priority = more ? leadingInt(value) : 0;
+        item.priority = more ? leadingInteger(value) : 0;
     }
 }
 
@@ -190,7 +178,7 @@ void decodeClassPriorities(DumpReader& dump, int n, QosCriterion& criterion)
     for (size_t c = 0; c < 8 && NextQuotedValue(list, cursor, value); ++c) {
         if (n == 0 && c == 0)
             continue;
-        criterion.items[static_cast<size_t>(kItemOfClass[c])].priority = leadingInt(value);
+        criterion.items[static_cast<size_t>(kItemOfClass[c])].priority = leadingInteger(value);
     }
 }
 
@@ -314,7 +302,7 @@ void DecodeQosCriteria(const QString& dumpFile, QosCriteria& criteria, Prompter&
         dump.read(key("CUSTOM_%d_PATTERN", n), pattern);
         if (pattern == kIpv4Pattern && (classPattern == kUdpPattern || classPattern == kTcpPattern)) {
             dump.read(key("CUSTOM_%d_CLASS_PRIO", n), list);
-            const int r = leadingInt(FirstListValue(list));
+            const int r = leadingInteger(FirstListValue(list));
             if (classPattern == kUdpPattern)
                 criterion.kind = r >= 3 ? QosRuleKind::UdpHigh : QosRuleKind::UdpLow;
             else
@@ -332,7 +320,7 @@ void DecodeQosCriteria(const QString& dumpFile, QosCriteria& criteria, Prompter&
         if (pattern == kUdpPattern || pattern == kTcpPattern) {
             QByteArray offset;
             dump.read("CUSTOM_0_CLASS_OFFSET", offset);
-            const bool source = leadingInt(offset) == 38;
+            const bool source = leadingInteger(offset) == 38;
             if (pattern == kUdpPattern)
                 criterion.kind = source ? QosRuleKind::UdpSourcePort : QosRuleKind::UdpDestinationPort;
             else

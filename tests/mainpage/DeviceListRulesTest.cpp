@@ -4,8 +4,11 @@
 #include "main/DeviceListRules.h"
 #include "history/DeviceHistory.h"
 #include "main/AppState.h"
+#include "main/LeadingNumber.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include <QStringList>
 
@@ -88,10 +91,45 @@ TEST(QualityClass, FollowsTheRatesAtTheStartOfTheTexts)
         {"", "90", "Data"},
         {"Mbps", "Mbps", "Data"},
         {" 95 Mbps", "+90", "HD Video"},
+        // Too large for an int: the highest rate, not whatever an overflow leaves.
+        {"4294967295 Mbps", "4294967295", "HD Video"},
+        {"-4294967295", "90", "Data"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DeviceListRules::qualityClass(c.tx, c.rx), QLatin1String(c.quality))
             << c.tx << " / " << c.rx;
+}
+
+TEST(LeadingInteger, ReadsLikeAtoiWithoutOverflow)
+{
+    struct Case
+    {
+        QByteArrayView text;
+        int value;
+        bool ok;
+    } cases[] = {
+        {"", 0, false},
+        {"Mbps", 0, false},
+        {"- 5", 0, false},
+        {"182 Mbps", 182, true},
+        {" \t\n42", 42, true},
+        {"+7", 7, true},
+        {"-7x", -7, true},
+        {"007", 7, true},
+        {"2147483647", INT_MAX, true},
+        {"2147483648", INT_MAX, true},
+        {"4294967295 Mbps", INT_MAX, true},
+        {"99999999999999999999999", INT_MAX, true},
+        {"-2147483648", INT_MIN, true},
+        {"-99999999999999999999999", INT_MIN, true},
+        // A view need not end at a terminator.
+        {QByteArrayView("123456").first(3), 123, true},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(leadingInteger(c.text, &ok), c.value) << c.text.toByteArray().constData();
+        EXPECT_EQ(ok, c.ok) << c.text.toByteArray().constData();
+    }
 }
 
 TEST_F(DeviceListRulesTest, FirstRefreshShowsTheLocalRowAndTheSeenDevices)
