@@ -8,6 +8,7 @@
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "main/CommandReport.h"
 #include "qos/QosEncoding.h"
 
 namespace {
@@ -46,15 +47,6 @@ bool IsValidDeviceName(const QString& name)
             return false;
     }
     return true;
-}
-
-QString DeviceCommands::deviceLabel(QByteArrayView mac) const
-{
-    const int index = m_ctx.history.FindDevice(mac);
-    const QString macText = QString::fromLatin1(mac);
-    if (index < 0)
-        return macText;
-    return QStringLiteral("%1 (%2)").arg(m_ctx.history.name(index), macText);
 }
 
 DeviceCommands::Renamed DeviceCommands::commitRename(QByteArrayView mac, const QString& typed)
@@ -111,28 +103,15 @@ QString DeviceCommands::resetConfirmationText(QByteArrayView mac, int rowCount) 
         .arg(macText);
 }
 
-QString DeviceCommands::resetFailedText(const QString& device)
-{
-    return QStringLiteral("Factory Default settings were not reset.\n"
-                          "The device %1 did not accept the request.\nClick OK to continue.")
-        .arg(device);
-}
-
-QString DeviceCommands::applyFailedText(const QStringList& devices)
-{
-    return QStringLiteral("The setting was not applied to these devices:\n%1\nClick OK to continue.")
-        .arg(devices.join(QLatin1Char('\n')));
-}
-
 DeviceCommands::Result DeviceCommands::factoryReset(QByteArrayView mac, int rowCount)
 {
     Result result;
     // The MAC goes into the request's first line; a row without a well-formed one is no device.
     if (!isValidMacString(mac))
         return result;
-    const PromptAnswer answer = m_ctx.prompter.ask(resetConfirmationText(mac, rowCount),
-                                                   QString::fromLatin1(ProductSettings::kCaption),
-                                                   PromptIcon::Error, PromptButtons::OkCancel);
+    const PromptAnswer answer =
+        m_ctx.prompter.ask(resetConfirmationText(mac, rowCount), CommandReport::caption(), PromptIcon::Error,
+                           PromptButtons::OkCancel);
     if (answer != PromptAnswer::Ok) {
         result.outcome = Outcome::Cancelled;
         return result;
@@ -161,8 +140,9 @@ DeviceCommands::Result DeviceCommands::factoryReset(QByteArrayView mac, int rowC
                                            "Use Scan to update your device table.\nClick OK to continue."));
     } else {
         result.outcome = Outcome::NotApplied;
-        result.failed << deviceLabel(mac);
-        m_ctx.prompter.tell(resetFailedText(result.failed.front()), QString(), PromptIcon::Warning);
+        result.failed << CommandReport(m_ctx).deviceName(mac);
+        m_ctx.prompter.tell(CommandReport::resetNotAcceptedText(result.failed.front()), QString(),
+                            PromptIcon::Warning);
     }
     return result;
 }
@@ -188,14 +168,10 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
 
     BusyScope busy(state);
     const QList<QByteArray> lines{"SILENCE_WINDOW_MODE=" + modeValue(optionIndex)};
+    CommandReport report(m_ctx);
 
-    struct Target
-    {
-        QByteArray mac;
-        QString output; // empty when no request could be written
-    };
-    QList<Target> targets;
     std::vector<ToolCommand> commands;
+    QList<QByteArray> macs;
     int k = 0;
     for (const DeviceRecord& d : state.devices) {
         if (!d.seen)
@@ -203,47 +179,38 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
         const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
         const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
         ++k;
-        Target t{d.mac.bytes(), {}};
-        if (RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, d.mac.view(), lines,
-                               m_ctx.prompter, kCreatePostFailed)) {
-            t.output = output;
-            commands.push_back(
-                {kClient,
-                 {request, QStringLiteral("-i"), adapterArg(m_ctx), QStringLiteral("-o"), output},
-                 {},
-                 output});
+        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, d.mac.view(), lines,
+                                m_ctx.prompter, kCreatePostFailed)) {
+            report.fail(d.mac.view());
+            continue;
         }
-        targets << t;
+        commands.push_back({kClient,
+                            {request, QStringLiteral("-i"), adapterArg(m_ctx), QStringLiteral("-o"), output},
+                            {},
+                            output});
+        macs << d.mac.bytes();
     }
     // At most 16 at once; the rest start as soon as earlier ones end.
-    m_ctx.tools().runBatch(commands);
+    report.runBatch(commands, macs);
 
+    // The remote devices are reached through the local adapter, so it changes last.
     const QByteArray localMac = state.current().mac.bytes();
-    Target local{localMac, {}};
     if (RequestFile::write(m_ctx.folder.resource(QStringLiteral("post.cfg")), RequestFile::Method::Post,
                            localMac, lines, m_ctx.prompter, kCreatePostFailed)) {
-        local.output = QStringLiteral("Rsp%1.tmp").arg(k);
-        m_ctx.tools().runSingle({kClient,
-                                 {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"),
-                                  adapterArg(m_ctx), QStringLiteral("-o"), local.output},
-                                 {},
-                                 local.output});
-    }
-    targets << local;
-
-    for (const Target& t : targets) {
-        const bool answered =
-            !t.output.isEmpty() && OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(t.output));
-        if (!answered)
-            result.failed << deviceLabel(t.mac);
-    }
-    if (result.failed.isEmpty()) {
-        result.outcome = Outcome::Applied;
-        m_ctx.prompter.tell(QStringLiteral("Setting applied successfully."));
+        const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
+        report.runSingle({kClient,
+                          {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"), adapterArg(m_ctx),
+                           QStringLiteral("-o"), output},
+                          {},
+                          output},
+                         localMac);
     } else {
-        result.outcome = Outcome::NotApplied;
-        m_ctx.prompter.tell(applyFailedText(result.failed), QString(), PromptIcon::Warning);
+        report.fail(localMac);
     }
+
+    result.failed = report.failedNames();
+    result.outcome = report.allApplied() ? Outcome::Applied : Outcome::NotApplied;
+    report.tell(QStringLiteral("Setting applied successfully."), QString(), PromptIcon::None);
     return result;
 }
 

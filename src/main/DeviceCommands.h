@@ -71,13 +71,7 @@ public:
     // Asks the device for its parameters; flips its selected flag when it answers.
     Selection toggleSelected(QByteArrayView mac);
 
-    static QString resetFailedText(const QString& device);
-    static QString applyFailedText(const QStringList& devices);
-
 private:
-    // "Name (MAC)" when the history knows the device, else the MAC.
-    QString deviceLabel(QByteArrayView mac) const;
-
     AppContext& m_ctx;
     int m_restartPauseMs = kRestartPauseMs;
 };

@@ -1,13 +1,12 @@
 #include "security/NetworkIdCommand.h"
 
-#include "ProductSettings.h"
-#include "bridge/OutputReaders.h"
 #include "bridge/Prompter.h"
 #include "bridge/RequestFile.h"
 #include "bridge/ToolRunner.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "main/CommandReport.h"
 
 #include <QFile>
 
@@ -15,11 +14,6 @@ namespace {
 
 const QString kProgram = QStringLiteral("resources/ihcp_client.exe");
 const QString kLocalRequest = QStringLiteral("resources/post.cfg");
-
-QString caption()
-{
-    return QString::fromUtf8(ProductSettings::kCaption);
-}
 
 QString numberedRequest(int i)
 {
@@ -88,7 +82,7 @@ bool NetworkIdCommand::refused(const QString& text, bool requireText, Result* re
     const Check c = check(text, requireText);
     if (c == Check::Accepted)
         return false;
-    m_ctx.prompter.tell(checkMessage(c), caption(), PromptIcon::Warning);
+    m_ctx.prompter.tell(checkMessage(c), CommandReport::caption(), PromptIcon::Warning);
     result->outcome = Outcome::Refused;
     result->focusEdit = c != Check::Empty;
     return true;
@@ -120,14 +114,14 @@ QString NetworkIdCommand::confirmationText()
 }
 
 void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& networkId,
-                               QList<Target>* failed)
+                               CommandReport& report)
 {
     const QString adapter = QString::number(m_ctx.state.currentAdapter);
     std::vector<ToolCommand> commands;
-    QList<int> numbers; // the device number of each command
+    QList<QByteArray> sent;
     for (int i = 0; i < macs.size(); ++i) {
         if (!writeRequest(numberedRequest(i), macs.at(i), networkId)) {
-            failed->append({macs.at(i), false});
+            report.fail(macs.at(i));
             continue;
         }
         commands.push_back(
@@ -135,50 +129,21 @@ void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& 
              {numberedRequest(i), QStringLiteral("-i"), adapter, QStringLiteral("-o"), numberedOutput(i)},
              QString(),
              numberedOutput(i)});
-        numbers.append(i);
+        sent << macs.at(i);
     }
-
-    const std::vector<bool> started = m_ctx.tools().runBatch(commands);
-    for (size_t k = 0; k < commands.size(); ++k) {
-        const int i = numbers.at(static_cast<qsizetype>(k));
-        const QString output = m_ctx.folder.path(numberedOutput(i));
-        if (!started[k] || !OutputReaders::firstLineBegins("INFO", output))
-            failed->append({macs.at(i), false});
-        // The start-up and exit clean-up only know the first 16 answer files.
-        if (i >= ToolRunner::kBatchSize)
-            QFile::remove(output);
-    }
+    report.runBatch(commands, sent);
     // The requests carry the network key.
     for (int i = 0; i < macs.size(); ++i)
         QFile::remove(m_ctx.folder.path(numberedRequest(i)));
 }
 
-QString NetworkIdCommand::failureName(const Target& target) const
-{
-    const QString mac = QString::fromLatin1(target.mac);
-    const int index = m_ctx.history.FindDevice(target.mac);
-    if (index >= 0)
-        return m_ctx.history.name(index) + QLatin1Char('-') + mac;
-    return target.local ? QStringLiteral("Local-") + mac : mac;
-}
-
-NetworkIdCommand::Result NetworkIdCommand::finish(const QByteArray& networkId, const QList<Target>& failed,
+NetworkIdCommand::Result NetworkIdCommand::finish(const QByteArray& networkId, const CommandReport& report,
                                                   bool localTookIt)
 {
     Result result;
-    for (const Target& t : failed)
-        result.failed << failureName(t);
-    if (failed.isEmpty()) {
-        result.outcome = Outcome::Applied;
-        m_ctx.prompter.tell(successText(), caption(), PromptIcon::Warning);
-    } else {
-        result.outcome = Outcome::PartlyApplied;
-        m_ctx.prompter.tell(
-            QStringLiteral("The setting was not applied to the following device(s):\n") +
-                result.failed.join(QStringLiteral(";\n")) +
-                QStringLiteral(".\nUse Scan to update your device table.\nClick OK to proceed."),
-            caption(), PromptIcon::Warning);
-    }
+    result.failed = report.failedNames();
+    result.outcome = report.allApplied() ? Outcome::Applied : Outcome::PartlyApplied;
+    report.tell(successText(), CommandReport::caption(), PromptIcon::Warning);
     // The local entry only claims the new ID once the local device has it; a refresh shows the rest.
     if (localTookIt)
         m_ctx.state.current().networkId = networkId;
@@ -196,22 +161,20 @@ NetworkIdCommand::Result NetworkIdCommand::setLocalDevice(const QString& text)
 
     const QByteArray networkId = text.toLatin1();
     const QByteArray localMac = m_ctx.state.current().mac.bytes();
+    CommandReport report(m_ctx);
     bool took = false;
     if (writeRequest(kLocalRequest, localMac, networkId)) {
-        const QString output = QStringLiteral("ihcp_client.tmp");
         const ToolCommand command{
             kProgram,
             {kLocalRequest, QStringLiteral("-i"), QString::number(m_ctx.state.currentAdapter)},
             QString(),
-            output};
-        took = m_ctx.tools().runSingle(command) &&
-               OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
+            QStringLiteral("ihcp_client.tmp")};
+        took = report.runSingle(command, localMac);
         QFile::remove(m_ctx.folder.path(kLocalRequest));
+    } else {
+        report.fail(localMac);
     }
-    QList<Target> failed;
-    if (!took)
-        failed.append({localMac, true});
-    return finish(networkId, failed, took);
+    return finish(networkId, report, took);
 }
 
 NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& text)
@@ -220,7 +183,7 @@ NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& tex
     if (!m_ctx.state.ready)
         return result;
     const QString warning = confirmationText();
-    if (!warning.isEmpty() && m_ctx.prompter.ask(warning, caption(), PromptIcon::Warning,
+    if (!warning.isEmpty() && m_ctx.prompter.ask(warning, CommandReport::caption(), PromptIcon::Warning,
                                                  PromptButtons::OkCancel) != PromptAnswer::Ok) {
         result.outcome = Outcome::Cancelled;
         return result;
@@ -239,9 +202,9 @@ NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& tex
         (d.direct ? direct : relayed).append(d.mac.bytes());
     }
 
-    QList<Target> failed;
-    runPass(relayed, networkId, &failed);
-    runPass(direct, networkId, &failed);
+    CommandReport report(m_ctx);
+    runPass(relayed, networkId, report);
+    runPass(direct, networkId, report);
 
     const QByteArray localMac = m_ctx.state.current().mac.bytes();
     bool took = false;
@@ -252,13 +215,10 @@ NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& tex
                                    QString::number(m_ctx.state.currentAdapter), QStringLiteral("-o"), output},
                                   QString(),
                                   output};
-        took = m_ctx.tools().runSingle(command) &&
-               OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
+        took = report.runSingle(command, localMac);
         QFile::remove(m_ctx.folder.path(kLocalRequest));
-        if (direct.size() >= ToolRunner::kBatchSize)
-            QFile::remove(m_ctx.folder.path(output));
+    } else {
+        report.fail(localMac);
     }
-    if (!took)
-        failed.append({localMac, true});
-    return finish(networkId, failed, took);
+    return finish(networkId, report, took);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class CommandReport;
 struct AppContext;
 
 class NetworkIdCommand
@@ -57,19 +58,12 @@ public:
     QString confirmationText();
 
 private:
-    struct Target
-    {
-        QByteArray mac;
-        bool local = false;
-    };
-
     bool refused(const QString& text, bool requireText, Result* result);
     // Writes the request; false (after the message) when the file cannot be written.
     bool writeRequest(const QString& relativePath, QByteArrayView mac, const QByteArray& networkId);
-    // One pass of remote devices at once; appends those that did not answer to `failed`.
-    void runPass(const QList<QByteArray>& macs, const QByteArray& networkId, QList<Target>* failed);
-    QString failureName(const Target& target) const;
-    Result finish(const QByteArray& networkId, const QList<Target>& failed, bool localTookIt);
+    // One pass of remote devices at once; those that did not take it go into the report.
+    void runPass(const QList<QByteArray>& macs, const QByteArray& networkId, CommandReport& report);
+    Result finish(const QByteArray& networkId, const CommandReport& report, bool localTookIt);
 
     AppContext& m_ctx;
 };

@@ -267,11 +267,11 @@ TEST_F(CMainTest, ApplySendsTheChosenModeAndNamesDevicesThatRefused)
             << mac.data();
     ASSERT_EQ(net.prompter.count(), 1u);
     const QString text = net.prompter.texts().front();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("The setting was not applied to these devices:\n")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The setting was not applied to the following device(s):\n")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("(0011223344B5)")));
-    EXPECT_TRUE(text.contains(QStringLiteral("(0011223344B6)")));
-    EXPECT_FALSE(text.contains(QStringLiteral("(0011223344B2)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("-0011223344B5")));
+    EXPECT_TRUE(text.contains(QStringLiteral("-0011223344B6")));
+    EXPECT_FALSE(text.contains(QStringLiteral("0011223344B2")));
 
     // The next refresh shows the local device's mode as it reports it now.
     page->discovery().postTimerEvent(DiscoveryController::FullRefreshTimer);

@@ -107,12 +107,12 @@ TEST_F(DeviceCommandsTest, FactoryResetNamesADeviceThatRefuses)
 
     EXPECT_EQ(r.outcome, DeviceCommands::Outcome::NotApplied);
     EXPECT_TRUE(r.refreshList());
-    EXPECT_EQ(r.failed, QStringList{QStringLiteral("Device01 (0011223344B5)")});
+    EXPECT_EQ(r.failed, QStringList{QStringLiteral("Device01-0011223344B5")});
     ASSERT_EQ(net.prompter.count(), 2u);
-    EXPECT_EQ(
-        net.prompter.texts().back(),
-        QStringLiteral("Factory Default settings were not reset.\nThe device Device01 (0011223344B5) did "
-                       "not accept the request.\nClick OK to continue."));
+    EXPECT_EQ(net.prompter.texts().back(),
+              QStringLiteral("Factory Default settings were not reset.\nThe device Device01-0011223344B5 did "
+                             "not accept the request.\nClick OK to continue."));
+    EXPECT_EQ(net.prompter.prompts().back().icon, PromptIcon::Warning);
     EXPECT_EQ(net.state.busy, 0);
 }
 
@@ -207,11 +207,12 @@ TEST_F(DeviceCommandsTest, ApplyNamesTheDevicesThatDidNotTakeIt)
     const DeviceCommands::Result r = commands.applyPowerlineMode(1);
 
     EXPECT_EQ(r.outcome, DeviceCommands::Outcome::NotApplied);
-    EXPECT_EQ(r.failed, (QStringList{"Device02 (0011223344B5)", "Device01 (0011223344B6)"}));
+    EXPECT_EQ(r.failed, (QStringList{"Device02-0011223344B5", "Device01-0011223344B6"}));
     EXPECT_EQ(net.prompter.texts(),
-              QStringList{
-                  QStringLiteral("The setting was not applied to these devices:\n"
-                                 "Device02 (0011223344B5)\nDevice01 (0011223344B6)\nClick OK to continue.")});
+              QStringList{QStringLiteral("The setting was not applied to the following device(s):\n"
+                                         "Device02-0011223344B5;\nDevice01-0011223344B6.\n"
+                                         "Use Scan to update your device table.\nClick OK to proceed.")});
+    EXPECT_EQ(net.prompter.prompts().back().icon, PromptIcon::Warning);
     EXPECT_EQ(net.param(kMacA, QStringLiteral("SILENCE_WINDOW_MODE")), QStringLiteral("Disabled"));
     EXPECT_EQ(net.param(kLocalMac, QStringLiteral("SILENCE_WINDOW_MODE")), QStringLiteral("Disabled"));
 }
@@ -229,8 +230,8 @@ TEST_F(DeviceCommandsTest, ApplyGoesOnPastARequestThatCannotBeWritten)
     EXPECT_EQ(
         net.prompter.texts(),
         (QStringList{QStringLiteral("Create Post file failed"),
-                     QStringLiteral("The setting was not applied to these devices:\n0011223344B2\nClick OK "
-                                    "to continue.")}));
+                     QStringLiteral("The setting was not applied to the following device(s):\n0011223344B2.\n"
+                                    "Use Scan to update your device table.\nClick OK to proceed.")}));
     EXPECT_EQ(net.param(kMacA, QStringLiteral("SILENCE_WINDOW_MODE")), QString());
     EXPECT_EQ(net.param(kMacB, QStringLiteral("SILENCE_WINDOW_MODE")), QStringLiteral("Enabled"));
     // The numbering stays by device: B's answer is Rsp1, the local one Rsp2.

@@ -11,6 +11,14 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 inline const QByteArray kLocalMac = "0011223344B1";
 inline const QByteArray kMacA = "0011223344B2";
 inline const QByteArray kMacB = "0011223344B3";

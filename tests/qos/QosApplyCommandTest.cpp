@@ -109,7 +109,8 @@ TEST_F(QosApply, DevicesThatDoNotAnswerAreNamed)
     EXPECT_EQ(r.failed, failed);
     EXPECT_EQ(net.prompter.texts(),
               QStringList{QStringLiteral("The setting was not applied to the following device(s):\n") +
-                          failed.join(QStringLiteral(";\n")) + QStringLiteral(".")});
+                          failed.join(QStringLiteral(";\n")) +
+                          QStringLiteral(".\nUse Scan to update your device table.\nClick OK to proceed.")});
     // The rule is stored before anything is sent, whatever the devices did.
     EXPECT_EQ(net.state.current().qos[0].kind, QosRuleKind::Ieee8021p);
     EXPECT_EQ(net.decoded(kDirectMac)[0].kind, QosRuleKind::Ieee8021p);
