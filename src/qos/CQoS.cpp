@@ -6,6 +6,7 @@
 #include "main/AppContext.h"
 #include "main/AppState.h"
 #include "qos/QosApplyCommand.h"
+#include "qos/QosRule.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -35,20 +36,12 @@ constexpr std::array<const char*, 4> kUdpKinds{"UDP high priority", "UDP low pri
 constexpr std::array<const char*, 4> kTcpKinds{"TCP high priority", "TCP low priority",
                                                "TCP source port priority", "TCP destination port priority"};
 constexpr std::array<const char*, 6> kPriorities{"1(low)", "2", "3", "4", "5", "6(high)"};
-constexpr std::array<const char*, 6> kTosTexts{"7", "6", "5", "4", "3&2", "1&0"};
-constexpr std::array<const char*, 6> kDscpTexts{"63-56", "55-48", "47-40", "39-32", "31-16", "15-0"};
 constexpr int kHighest = 5; // "6(high)"
 
 QosRule ruleOf(int index)
 {
     return index >= 0 && index < static_cast<int>(kRules.size()) ? static_cast<QosRule>(index)
                                                                  : QosRule::NoPrioritization;
-}
-
-bool isPortKind(QosRuleKind kind)
-{
-    return kind == QosRuleKind::UdpSourcePort || kind == QosRuleKind::UdpDestinationPort ||
-           kind == QosRuleKind::TcpSourcePort || kind == QosRuleKind::TcpDestinationPort;
 }
 
 } // namespace
@@ -190,16 +183,11 @@ void CQoS::setPatternText(int item, const QString& text)
         edit->setText(text);
 }
 
-void CQoS::showFixedPatterns(const std::array<const char*, 6>& texts)
+void CQoS::showFixedPatterns(QosRule rule)
 {
+    const std::array<QString, 6> texts = QosFixedPatterns(rule);
     for (int k = 0; k < 6; ++k)
-        setPatternText(k, QString::fromLatin1(texts[static_cast<size_t>(k)]));
-}
-
-void CQoS::selectPriority(int item, int priority)
-{
-    m_priorityLists[static_cast<size_t>(item)]->setCurrentIndex(priority >= 1 && priority <= 6 ? priority - 1
-                                                                                               : -1);
+        setPatternText(k, texts[static_cast<size_t>(k)]);
 }
 
 void CQoS::clearItems()
@@ -217,84 +205,33 @@ void CQoS::refresh()
 {
     if (!m_ctx.state.ready)
         return;
-    const auto& qos = m_ctx.state.current().qos;
-    const QosRuleKind k0 = qos[0].kind;
-    const QosRuleKind k1 = qos[1].kind;
-
-    clearItems();
+    const QosShownRule shown = QosShowStoredCriteria(m_ctx.state.current().qos);
+    if (shown.rule)
+        m_ruleList->setCurrentIndex(static_cast<int>(*shown.rule));
     m_itemKindList->clear();
-    m_itemKindList->setEnabled(false);
-    m_patternLabel->setText(tr("Pattern:"));
-
-    auto selectRule = [this](QosRule rule) { m_ruleList->setCurrentIndex(static_cast<int>(rule)); };
-    switch (k0) {
-    case QosRuleKind::NoCriterion:
-        selectRule(QosRule::NoPrioritization);
+    if (shown.kinds != QosShownRule::Kinds::None)
+        fillItemKinds(shown.kinds == QosShownRule::Kinds::Tcp);
+    m_itemKindList->setCurrentIndex(shown.kindSelection);
+    m_itemKindList->setEnabled(shown.kindsEnabled);
+    switch (shown.label) {
+    case QosShownRule::Label::Pattern:
+        m_patternLabel->setText(tr("Pattern:"));
         break;
-    case QosRuleKind::UdpHigh:
-    case QosRuleKind::UdpLow:
-    case QosRuleKind::TcpHigh:
-    case QosRuleKind::TcpLow: {
-        const bool tcp = k0 == QosRuleKind::TcpHigh || k0 == QosRuleKind::TcpLow;
-        selectRule(tcp ? QosRule::Tcp : QosRule::Udp);
-        m_itemKindList->setEnabled(true);
-        fillItemKinds(tcp);
-        const bool high = k0 == QosRuleKind::UdpHigh || k0 == QosRuleKind::TcpHigh;
-        m_itemKindList->setCurrentIndex(static_cast<int>(high ? QosItemKind::High : QosItemKind::Low));
+    case QosShownRule::Label::UdpPort:
+        m_patternLabel->setText(tr("UDP Port:"));
+        break;
+    case QosShownRule::Label::TcpPort:
+        m_patternLabel->setText(tr("TCP Port:"));
         break;
     }
-    case QosRuleKind::Ieee8021p:
-        selectRule(QosRule::Ieee8021p);
-        break;
-    case QosRuleKind::Tos:
-        selectRule(QosRule::Tos);
-        m_itemKindList->setEnabled(false);
-        showFixedPatterns(kTosTexts);
-        for (int k = 0; k < 6; ++k) {
-            selectPriority(k, qos[0].items[static_cast<size_t>(k)].priority);
-            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
-            m_priorityLists[static_cast<size_t>(k)]->setEnabled(false);
-        }
-        break;
-    default:
-        break;
-    }
-
-    if (isPortKind(k0)) {
-        const bool tcp = k0 == QosRuleKind::TcpSourcePort || k0 == QosRuleKind::TcpDestinationPort;
-        const bool source = k0 == QosRuleKind::UdpSourcePort || k0 == QosRuleKind::TcpSourcePort;
-        m_itemKindList->setEnabled(true);
-        m_patternLabel->setText(tcp ? tr("TCP Port:") : tr("UDP Port:"));
-        fillItemKinds(tcp);
-        selectRule(tcp ? QosRule::Tcp : QosRule::Udp);
-        m_itemKindList->setCurrentIndex(
-            static_cast<int>(source ? QosItemKind::SourcePort : QosItemKind::DestinationPort));
-        for (int k = 0; k < 6; ++k) {
-            const QosItem& item = qos[0].items[static_cast<size_t>(k)];
-            QLineEdit* edit = m_patternEdits[static_cast<size_t>(k)];
-            QComboBox* priority = m_priorityLists[static_cast<size_t>(k)];
-            edit->setEnabled(true);
-            if (item.enabled) {
-                m_ports[static_cast<size_t>(k)] = item.pattern;
-                setPatternText(k, QString::number(item.pattern));
-                selectPriority(k, item.priority);
-                priority->setEnabled(true);
-            } else {
-                m_ports[static_cast<size_t>(k)] = 0;
-                setPatternText(k, QString());
-                priority->setCurrentIndex(-1);
-                priority->setEnabled(false);
-            }
-        }
-    }
-
-    if (k0 == QosRuleKind::NoCriterion && k1 == QosRuleKind::Dscp) {
-        selectRule(QosRule::Dscp);
-        showFixedPatterns(kDscpTexts);
-        for (int k = 0; k < 6; ++k) {
-            selectPriority(k, qos[1].items[static_cast<size_t>(k)].priority);
-            m_priorityLists[static_cast<size_t>(k)]->setEnabled(true);
-        }
+    // The pattern handler runs as the texts are set; what it selects is overridden right after.
+    for (size_t k = 0; k < 6; ++k) {
+        const QosShownItem& item = shown.items[k];
+        setPatternText(static_cast<int>(k), item.pattern);
+        m_patternEdits[k]->setEnabled(item.patternEnabled);
+        m_priorityLists[k]->setCurrentIndex(item.prioritySelection);
+        m_priorityLists[k]->setEnabled(item.priorityEnabled);
+        m_ports[k] = item.port;
     }
 }
 
@@ -313,19 +250,14 @@ void CQoS::ruleChanged()
         m_itemKindList->setCurrentIndex(-1);
     }
 
-    if (rule == QosRule::Tos) {
-        showFixedPatterns(kTosTexts);
-        for (int k = 0; k < 6; ++k) {
-            m_priorityLists[static_cast<size_t>(k)]->setCurrentIndex(kHighest - k);
-            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
-            m_priorityLists[static_cast<size_t>(k)]->setEnabled(false);
-        }
-    } else if (rule == QosRule::Dscp) {
-        showFixedPatterns(kDscpTexts);
-        for (int k = 0; k < 6; ++k) {
-            m_priorityLists[static_cast<size_t>(k)]->setCurrentIndex(1);
-            m_patternEdits[static_cast<size_t>(k)]->setEnabled(false);
-            m_priorityLists[static_cast<size_t>(k)]->setEnabled(true);
+    if (rule == QosRule::Tos || rule == QosRule::Dscp) {
+        showFixedPatterns(rule);
+        const std::array<int, 6> priorities = QosInitialPriorities(rule);
+        for (size_t k = 0; k < 6; ++k) {
+            m_priorityLists[k]->setCurrentIndex(priorities[k]);
+            m_patternEdits[k]->setEnabled(false);
+            // The TOS priorities are fixed; the DSCP ones are the user's to choose.
+            m_priorityLists[k]->setEnabled(rule == QosRule::Dscp);
         }
     } else {
         clearItems();

@@ -6,6 +6,7 @@
 
 #include <array>
 
+enum class QosRule;
 struct AppContext;
 class CTransparentPicture;
 class QComboBox;
@@ -35,8 +36,7 @@ private:
 
     void fillItemKinds(bool tcp);
     void setPatternText(int item, const QString& text);
-    void showFixedPatterns(const std::array<const char*, 6>& texts);
-    void selectPriority(int item, int priority);
+    void showFixedPatterns(QosRule rule);
     void clearItems();
 
     AppContext& m_ctx;

@@ -34,6 +34,106 @@ bool QosIsPortRule(QosRule rule, QosItemKind itemKind)
            (itemKind == QosItemKind::SourcePort || itemKind == QosItemKind::DestinationPort);
 }
 
+bool QosIsPortKind(QosRuleKind kind)
+{
+    return kind == QosRuleKind::UdpSourcePort || kind == QosRuleKind::UdpDestinationPort ||
+           kind == QosRuleKind::TcpSourcePort || kind == QosRuleKind::TcpDestinationPort;
+}
+
+std::array<QString, 6> QosFixedPatterns(QosRule rule)
+{
+    if (rule == QosRule::Tos)
+        return {QStringLiteral("7"), QStringLiteral("6"),   QStringLiteral("5"),
+                QStringLiteral("4"), QStringLiteral("3&2"), QStringLiteral("1&0")};
+    if (rule == QosRule::Dscp)
+        return {QStringLiteral("63-56"), QStringLiteral("55-48"), QStringLiteral("47-40"),
+                QStringLiteral("39-32"), QStringLiteral("31-16"), QStringLiteral("15-0")};
+    return {};
+}
+
+std::array<int, 6> QosInitialPriorities(QosRule rule)
+{
+    if (rule == QosRule::Tos)
+        return {5, 4, 3, 2, 1, 0}; // "6(high)" down to "1(low)"
+    if (rule == QosRule::Dscp)
+        return {1, 1, 1, 1, 1, 1}; // "2"
+    return {-1, -1, -1, -1, -1, -1};
+}
+
+QosShownRule QosShowStoredCriteria(const QosCriteria& stored)
+{
+    using K = QosRuleKind;
+    const K k0 = stored[0].kind;
+    const K k1 = stored[1].kind;
+    // A stored priority p is entry p - 1; 0 (or anything out of range) selects nothing.
+    auto selection = [](int priority) { return priority >= 1 && priority <= 6 ? priority - 1 : -1; };
+    auto showFixed = [&](QosShownRule& shown, QosRule rule, const QosCriterion& from,
+                         bool prioritiesEnabled) {
+        shown.rule = rule;
+        const std::array<QString, 6> patterns = QosFixedPatterns(rule);
+        for (size_t k = 0; k < 6; ++k) {
+            shown.items[k].pattern = patterns[k];
+            shown.items[k].prioritySelection = selection(from.items[k].priority);
+            shown.items[k].priorityEnabled = prioritiesEnabled;
+        }
+    };
+
+    QosShownRule shown;
+    switch (k0) {
+    case K::NoCriterion:
+        shown.rule = QosRule::NoPrioritization;
+        if (k1 == K::Dscp)
+            showFixed(shown, QosRule::Dscp, stored[1], true);
+        break;
+    case K::UdpHigh:
+    case K::UdpLow:
+    case K::TcpHigh:
+    case K::TcpLow: {
+        const bool tcp = k0 == K::TcpHigh || k0 == K::TcpLow;
+        shown.rule = tcp ? QosRule::Tcp : QosRule::Udp;
+        shown.kinds = tcp ? QosShownRule::Kinds::Tcp : QosShownRule::Kinds::Udp;
+        shown.kindsEnabled = true;
+        const bool high = k0 == K::UdpHigh || k0 == K::TcpHigh;
+        shown.kindSelection = static_cast<int>(high ? QosItemKind::High : QosItemKind::Low);
+        break;
+    }
+    case K::UdpSourcePort:
+    case K::UdpDestinationPort:
+    case K::TcpSourcePort:
+    case K::TcpDestinationPort: {
+        const bool tcp = k0 == K::TcpSourcePort || k0 == K::TcpDestinationPort;
+        const bool source = k0 == K::UdpSourcePort || k0 == K::TcpSourcePort;
+        shown.rule = tcp ? QosRule::Tcp : QosRule::Udp;
+        shown.kinds = tcp ? QosShownRule::Kinds::Tcp : QosShownRule::Kinds::Udp;
+        shown.kindsEnabled = true;
+        shown.kindSelection =
+            static_cast<int>(source ? QosItemKind::SourcePort : QosItemKind::DestinationPort);
+        shown.label = tcp ? QosShownRule::Label::TcpPort : QosShownRule::Label::UdpPort;
+        for (size_t k = 0; k < 6; ++k) {
+            const QosItem& item = stored[0].items[k];
+            QosShownItem& out = shown.items[k];
+            out.patternEnabled = true;
+            if (item.enabled) {
+                out.port = item.pattern;
+                out.pattern = QString::number(item.pattern);
+                out.prioritySelection = selection(item.priority);
+                out.priorityEnabled = true;
+            }
+        }
+        break;
+    }
+    case K::Ieee8021p:
+        shown.rule = QosRule::Ieee8021p;
+        break;
+    case K::Tos:
+        showFixed(shown, QosRule::Tos, stored[0], false);
+        break;
+    case K::Dscp: // never stored in criterion 0 by this program
+        break;
+    }
+    return shown;
+}
+
 std::optional<int> QosValidatePorts(const std::array<QString, 6>& patterns, std::array<int, 6>& ports)
 {
     for (size_t k = 0; k < 6; ++k) {
@@ -99,9 +199,7 @@ void QosStoreCriteria(NicEntry& entry, const QosCriteria& built)
     entry.qos[0].kind = built[0].kind;
     entry.qos[1].kind = built[1].kind;
     const QosRuleKind k0 = built[0].kind;
-    const bool portRule = k0 == QosRuleKind::UdpSourcePort || k0 == QosRuleKind::UdpDestinationPort ||
-                          k0 == QosRuleKind::TcpSourcePort || k0 == QosRuleKind::TcpDestinationPort;
-    if (portRule) {
+    if (QosIsPortKind(k0)) {
         for (size_t k = 0; k < 6; ++k) {
             const QosItem& item = built[0].items[k];
             entry.qos[0].items[k].enabled = item.enabled;

@@ -4,6 +4,8 @@
 
 #include "qos/QosEncoding.h"
 
+#include <QString>
+
 #include <array>
 #include <optional>
 
@@ -48,6 +50,54 @@ struct QosPageValues
 };
 
 bool QosIsPortRule(QosRule rule, QosItemKind itemKind);
+// The source-port and destination-port kinds of either protocol.
+bool QosIsPortKind(QosRuleKind kind);
+
+// The fixed pattern texts of "TOS" and "DSCP", Item 1 first; empty texts for every other rule.
+std::array<QString, 6> QosFixedPatterns(QosRule rule);
+// The priority selections a change to "TOS" (fixed) or "DSCP" (a start) shows, Item 1 first;
+// -1 (nothing selected) for every other rule.
+std::array<int, 6> QosInitialPriorities(QosRule rule);
+
+// What the page shows for a device's stored criteria, Item 1 first.
+struct QosShownItem
+{
+    QString pattern;
+    bool patternEnabled = false;
+    int prioritySelection = -1; // -1: nothing selected
+    bool priorityEnabled = false;
+    int port = 0; // the port value the page remembers, 0: none
+
+    friend bool operator==(const QosShownItem&, const QosShownItem&) = default;
+};
+
+struct QosShownRule
+{
+    enum class Kinds
+    {
+        None, // the item-kind list is empty
+        Udp,
+        Tcp
+    };
+    enum class Label
+    {
+        Pattern, // "Pattern:"
+        UdpPort, // "UDP Port:"
+        TcpPort  // "TCP Port:"
+    };
+
+    std::optional<QosRule> rule; // nothing: no rule gives these criteria; the Rule list keeps its choice
+    Kinds kinds = Kinds::None;
+    bool kindsEnabled = false;
+    int kindSelection = -1; // an index into the item-kind list, -1: none
+    Label label = Label::Pattern;
+    std::array<QosShownItem, 6> items{};
+
+    friend bool operator==(const QosShownRule&, const QosShownRule&) = default;
+};
+
+// The rule, item kind, patterns, priorities and ports that show the stored criteria.
+QosShownRule QosShowStoredCriteria(const QosCriteria& stored);
 
 // Checks the six pattern texts of a port rule, Item 1 first. Fills ports; returns the index
 // (0..5) of the first failing item, or nothing when all are good.
