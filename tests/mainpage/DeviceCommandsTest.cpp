@@ -3,11 +3,13 @@
 #include "main/DeviceCommands.h"
 #include "MainPageNetwork.h"
 #include "main/InitialSettings.h"
+#include "security/RecordingClient.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -179,6 +181,28 @@ TEST_F(DeviceCommandsTest, ApplyNumbersSeenDevicesThenTheLocalOne)
     EXPECT_EQ(net.param(kMacB, QStringLiteral("SILENCE_WINDOW_MODE")), QString());
     EXPECT_EQ(net.prompter.texts(), QStringList{QStringLiteral("Setting applied successfully.")});
     EXPECT_EQ(net.state.busy, 0);
+}
+
+TEST_F(DeviceCommandsTest, ApplyReachesTheRemoteDevicesBeforeTheLocalOne)
+{
+    net.addRecord(kMacC, "120", "110");
+    net.addRecord(kMacB, "120", "110");
+    net.addRecord(kMacA, "120", "110");
+    ASSERT_TRUE(installRecordingClient(net.dir));
+
+    ASSERT_EQ(commands.applyPowerlineMode(1).outcome, DeviceCommands::Outcome::Applied);
+
+    QStringList targets;
+    for (const QString& request : recordedRequests(net.dir)) {
+        EXPECT_TRUE(request.endsWith(QStringLiteral("\nSILENCE_WINDOW_MODE=Disabled\n")))
+            << request.toStdString();
+        targets << request.section(QLatin1Char('\n'), 0, 0);
+    }
+    ASSERT_EQ(targets.size(), 4);
+    // The remote devices run side by side; the local adapter comes after all of them.
+    EXPECT_EQ(QSet<QString>(targets.begin(), targets.begin() + 3),
+              (QSet<QString>{"POST 0011223344B2", "POST 0011223344B3", "POST 0011223344B4"}));
+    EXPECT_EQ(targets.back(), QStringLiteral("POST 0011223344B1"));
 }
 
 TEST_F(DeviceCommandsTest, ApplyWritesEachOptionsValue)

@@ -2,8 +2,10 @@
 
 #include "ProductSettings.h"
 #include "qos/QosApplyCommand.h"
+#include "security/RecordingClient.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,30 @@ TEST_F(QosApply, EverySeenDeviceThenTheLocalDevice)
     }
     EXPECT_TRUE(requestFiles(net).isEmpty());
     EXPECT_EQ(net.state.qosRequestCounter, 0);
+}
+
+TEST_F(QosApply, CriterionZeroEverywhereThenCriterionOneThenTheLocalDevice)
+{
+    net.addRemote(kDirectMac);
+    net.addRemote(kRelayedMac);
+    ASSERT_TRUE(installRecordingClient(net.temp));
+
+    const QosApplyCommand::Result r = QosApplyCommand(net.ctx).apply(rule(QosRule::Ieee8021p), kNoPatterns);
+    ASSERT_EQ(r.outcome, QosApplyCommand::Outcome::Applied);
+
+    // "<MAC> <first key line>" of each request, in the order the tools started.
+    QStringList sent;
+    for (const QString& request : recordedRequests(net.temp)) {
+        const QStringList lines = request.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        sent << lines[0].mid(5) + QLatin1Char(' ') + lines[2];
+    }
+    ASSERT_EQ(sent.size(), 6) << sent.join(QLatin1Char('|')).toStdString();
+    // Within a pass the tools run side by side, so only the pass is fixed, not the order in it.
+    const auto pass = [&sent](int from) { return QSet<QString>{sent[from], sent[from + 1]}; };
+    EXPECT_EQ(pass(0), (QSet<QString>{"00B052000002 CRITERION_0=8021p", "00B052000003 CRITERION_0=8021p"}));
+    EXPECT_EQ(pass(2), (QSet<QString>{"00B052000002 CRITERION_1=None", "00B052000003 CRITERION_1=None"}));
+    EXPECT_EQ(sent.mid(4), (QStringList{"00B052000001 CRITERION_0=8021p", "00B052000001 CRITERION_1=None"}));
 }
 
 TEST_F(QosApply, DevicesThatDoNotAnswerAreNamed)

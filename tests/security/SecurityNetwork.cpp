@@ -1,5 +1,7 @@
 #include "SecurityNetwork.h"
 
+#include "RecordingClient.h"
+
 #include "bridge/OutputReaders.h"
 #include "bridge/RequestFile.h"
 #include "bridge/ToolRunner.h"
@@ -13,11 +15,7 @@ SecurityNetwork::SecurityNetwork() : ctx{temp.folder(), state, history, prompter
 
 bool SecurityNetwork::installTools()
 {
-    if (!temp.installTools())
-        return false;
-    const QString client = temp.path(QStringLiteral("resources/ihcp_client.exe"));
-    return QFile::rename(client, temp.path(QStringLiteral("resources/ihcp_client.real"))) &&
-           temp.installFile(QStringLiteral(RECORDING_CLIENT), QStringLiteral("resources/ihcp_client.exe"));
+    return temp.installTools() && installRecordingClient(temp);
 }
 
 QJsonObject SecurityNetwork::network(int extraDirect)
@@ -96,9 +94,7 @@ DeviceRecord& SecurityNetwork::addRemote(const QByteArray& mac, bool direct, boo
 
 QStringList SecurityNetwork::requests() const
 {
-    QStringList list = QString::fromLatin1(temp.read(QStringLiteral("requests.log")))
-                           .split(QStringLiteral("----\n"), Qt::SkipEmptyParts);
-    return list;
+    return recordedRequests(temp);
 }
 
 QStringList SecurityNetwork::postTargets() const
