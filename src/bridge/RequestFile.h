@@ -21,6 +21,13 @@ enum class Method
 // holds control characters, since they would add lines to the request.
 bool write(const QString& path, Method method, QByteArrayView mac, const QList<QByteArray>& lines);
 
+// The request's text, as write() puts it in the file.
+QByteArray text(Method method, QByteArrayView mac, const QList<QByteArray>& lines);
+
+// True when path already holds exactly text and is readable by its owner only, so the tool would
+// read the same request from it as from a fresh write.
+bool holds(const QString& path, const QByteArray& text);
+
 // The same, showing failText when the file cannot be written.
 bool write(const QString& path, Method method, QByteArrayView mac, const QList<QByteArray>& lines,
            Prompter& prompter, const QString& failText);

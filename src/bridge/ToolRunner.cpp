@@ -127,9 +127,20 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
     const bool useLoop = canRunEventLoop();
     QEventLoop loop;
 
+    // A worker thread asked to stop ends its tools, so a hanging tool cannot hold the program.
+    QThread* const self = QThread::currentThread();
+    const bool stoppable = !onUiThread();
+    auto stopRequested = [&] { return stoppable && self->isInterruptionRequested(); };
+    auto killAll = [&] {
+        next = commands.size();
+        for (auto& p : procs)
+            if (p->state() != QProcess::NotRunning)
+                p->kill();
+    };
+
     // Fills free slots; a tool that cannot start takes no slot.
     std::function<void()> fill = [&] {
-        while (alive < kBatchSize && next < commands.size()) {
+        while (alive < kBatchSize && next < commands.size() && !stopRequested()) {
             const size_t i = next++;
             auto p = prepare(commands[i]);
             QProcess* raw = p.get();
@@ -155,11 +166,21 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
 
     fill();
     if (useLoop) {
+        QTimer watch;
+        if (stoppable) {
+            QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+                if (stopRequested())
+                    killAll();
+            });
+            watch.start(50);
+        }
         // Keeps windows painted while user input stays blocked.
         if (alive > 0)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     } else {
         while (alive > 0) {
+            if (stopRequested())
+                killAll();
             for (auto& p : procs) {
                 if (p->state() != QProcess::NotRunning && p->waitForFinished(20)) {
                     --alive;

@@ -9,14 +9,9 @@
 #include "main/ReferenceFirmware.h"
 #include "qos/QosEncoding.h"
 
-#include "ProductSettings.h"
-
 #include <QFile>
 
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,32 +29,11 @@ QByteArray capped(QByteArrayView rate)
     return rate.toByteArray();
 }
 
-// True when the file already is the GET request that RequestFile writes for mac: our own file, the
-// same bytes, readable by its owner only. Rewriting an unchanged request each pass costs more than
-// reading it (the tests compare it with what RequestFile writes).
+// An unchanged request is left as it is: rewriting it every pass costs more than reading it.
 bool holdsGetRequest(const QString& path, QByteArrayView mac)
 {
-    if (!RequestFile::isSafeRequestText(mac))
-        return false;
-    QByteArray expected = "GET ";
-    expected += mac;
-    expected += "\n.PASSWORD=";
-    expected += ProductSettings::kRequestPassword;
-    expected += '\n';
-
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & 07777) == (S_IRUSR | S_IWUSR) && st.st_size == expected.size();
-    if (same) {
-        QByteArray held(expected.size() + 1, Qt::Uninitialized);
-        same = ::read(fd, held.data(), static_cast<size_t>(held.size())) == expected.size() &&
-               QByteArrayView(held.constData(), expected.size()) == expected;
-    }
-    ::close(fd);
-    return same;
+    return RequestFile::isSafeRequestText(mac) &&
+           RequestFile::holds(path, RequestFile::text(RequestFile::Method::Get, mac, {}));
 }
 
 int powerlineMode(QByteArrayView value)

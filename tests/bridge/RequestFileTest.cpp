@@ -73,3 +73,24 @@ TEST(RequestFile, CreationFailureShowsTheWritersMessage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RequestFile, HoldsOnlyTheSameOwnerOnlyRequest)
+{
+    TempAppFolder app;
+    const QString path = app.path(QStringLiteral("resources/get0.cfg"));
+    const QByteArray request = RequestFile::text(RequestFile::Method::Get, "00A0C9112233", {});
+    EXPECT_FALSE(RequestFile::holds(path, request)); // missing
+    ASSERT_TRUE(RequestFile::write(path, RequestFile::Method::Get, "00A0C9112233", {}));
+    EXPECT_EQ(app.read(QStringLiteral("resources/get0.cfg")), request);
+    EXPECT_TRUE(RequestFile::holds(path, request));
+    EXPECT_FALSE(RequestFile::holds(path, RequestFile::text(RequestFile::Method::Get, "00A0C9112234", {})));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    EXPECT_FALSE(RequestFile::holds(path, request));
+    app.write(QStringLiteral("resources/get0.cfg"), request + "FLUP_STATUS\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(RequestFile::holds(path, request));
+}
+
+} // namespace

@@ -252,3 +252,25 @@ TEST_F(ToolRunnerTest, WaitsAreMarkedOnTheUserInterfaceThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolRunnerTest, AWorkerAskedToStopEndsItsHangingTools)
+{
+    qputenv("FAKE_TOOL_SLEEP_MS", "60000");
+    std::vector<bool> started;
+    QElapsedTimer t;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        started = m_runner.runBatch({numbered(0), numbered(1)});
+    }));
+    worker->start();
+    QThread::msleep(300);
+    t.start();
+    worker->requestInterruption();
+    ASSERT_TRUE(worker->wait(5000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(started, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(runs().empty()); // both were killed before they finished
+}
+
+} // namespace
