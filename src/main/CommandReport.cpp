@@ -4,6 +4,7 @@
 #include "bridge/OutputReaders.h"
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
+#include "main/AppContext.h"
 #include "main/AppState.h"
 
 #include <QFile>

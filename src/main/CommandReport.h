@@ -2,8 +2,6 @@
 // The outcome of a command that sends one setting to several devices: which devices did not take
 // it, named the same way by every command, and the one message that lists them.
 
-#include "main/AppContext.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,6 +10,8 @@
 #include <vector>
 
 enum class PromptIcon;
+struct AppContext;
+struct ToolCommand;
 
 class CommandReport
 {

@@ -3,6 +3,7 @@
 #include "main/CommandReport.h"
 #include "RecordingPrompter.h"
 #include "history/DeviceHistory.h"
+#include "main/AppContext.h"
 #include "main/AppState.h"
 
 #include <gtest/gtest.h>
