@@ -144,4 +144,17 @@ TEST_F(EndToEnd, StopRequestBeforeAnyAdapterAnswersStillSaves)
     EXPECT_EQ(saved.DeviceCount(), 0);
 }
 
+TEST_F(EndToEnd, StopWhileAToolHangsInTheFirstDiscoveryStillSaves)
+{
+    QJsonObject net = QJsonDocument::fromJson(kNetwork).object();
+    net[u"hang"] = QJsonArray{QStringLiteral("ihcp_client.exe")};
+    m_app.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(net).toJson());
+    start();
+    // MACDiscover has answered; the local GET never ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_app.exists(QStringLiteral("resources/get.cfg")); }, 20000));
+    QTest::qWait(300);
+    stop();
+    EXPECT_EQ(m_app.read(QStringLiteral("devices.dat")).size(), DeviceHistory::kHeaderSize);
+}
+
 } // namespace
