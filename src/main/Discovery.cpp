@@ -6,12 +6,11 @@
 #include "bridge/RequestFile.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "main/LeadingNumber.h"
 #include "main/ReferenceFirmware.h"
 #include "qos/QosEncoding.h"
 
 #include <QFile>
-
-#include <climits>
 
 namespace {
 
@@ -24,7 +23,7 @@ QString rspName(int n)
 
 QByteArray capped(QByteArrayView rate)
 {
-    if (Discovery::leadingInteger(rate) > Discovery::kRateLimit)
+    if (leadingInteger(rate) > Discovery::kRateLimit)
         return QByteArrayLiteral("200 Mbps");
     return rate.toByteArray();
 }
@@ -48,32 +47,6 @@ int powerlineMode(QByteArrayView value)
 } // namespace
 
 Discovery::Discovery(AppContext& ctx) : m_ctx(ctx) {}
-
-int Discovery::leadingInteger(QByteArrayView text, bool* ok)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    qint64 value = 0;
-    bool any = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        any = true;
-        if (value <= INT_MAX)
-            value = value * 10 + (text[i] - '0');
-    }
-    if (ok)
-        *ok = any;
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
 
 QByteArray Discovery::CombineRates(QByteArrayView a, QByteArrayView b)
 {

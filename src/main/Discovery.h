@@ -47,9 +47,6 @@ public:
     int MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter);
     // a * b / (a + b) of the leading integers, as "%d Mbps".
     static QByteArray CombineRates(QByteArrayView a, QByteArrayView b);
-    // The integer at the start of a text (leading blanks and a sign allowed), saturated to int;
-    // ok tells whether there was one.
-    static int leadingInteger(QByteArrayView text, bool* ok = nullptr);
 
     // The worker thread's first discovery: repeats MACDiscover.exe until an adapter answers and a
     // pass succeeds. cancelled is polled while tools run so the page can close meanwhile.
