@@ -1,5 +1,7 @@
 #include "controls/CTransparentPicture.h"
 
+#include "controls/Artwork.h"
+
 #include <QPainter>
 
 CTransparentPicture::CTransparentPicture(QWidget* parent) : QLabel(parent) {}
@@ -22,6 +24,15 @@ void CTransparentPicture::SetBitmap(const QImage& bitmap)
     }
     updateGeometry();
     update();
+}
+
+CTransparentPicture* CTransparentPicture::SmallWordmark(QWidget* parent)
+{
+    auto* picture = new CTransparentPicture(parent);
+    picture->setObjectName(QStringLiteral("wordmarkPicture"));
+    picture->setAccessibleName(QStringLiteral("Quelvan"));
+    picture->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+    return picture;
 }
 
 bool CTransparentPicture::LoadBitmap(const QString& path)

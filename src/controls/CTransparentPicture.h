@@ -11,6 +11,8 @@ class CTransparentPicture : public QLabel
 
 public:
     explicit CTransparentPicture(QWidget* parent = nullptr);
+    // The maker's small wordmark at the foot of a page ("wordmarkPicture").
+    static CTransparentPicture* SmallWordmark(QWidget* parent);
 
     void SetBitmap(const QImage& bitmap);
     // Loads the bitmap from a file or a compiled-in resource path; false when it cannot be read.

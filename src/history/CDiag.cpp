@@ -1,7 +1,6 @@
 #include "history/CDiag.h"
 
 #include "bridge/Prompter.h"
-#include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
 #include "history/DeviceHistory.h"
@@ -95,10 +94,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     m_saveButton = makeButton(this, "saveReportButton", tr("Save Report"), du.X(63));
     m_printButton = makeButton(this, "printReportButton", tr("Print Report"), du.X(54));
 
-    m_wordmark = new CTransparentPicture(this);
-    m_wordmark->setObjectName(QStringLiteral("wordmarkPicture"));
-    m_wordmark->setAccessibleName(QStringLiteral("Quelvan"));
-    m_wordmark->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+    m_wordmark = CTransparentPicture::SmallWordmark(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(du.X(12));

@@ -2,7 +2,6 @@
 
 #include "bridge/Prompter.h"
 #include "bridge/ToolRunner.h"
-#include "controls/Artwork.h"
 #include "controls/CSortListCtrl.h"
 #include "controls/CTransparentPicture.h"
 #include "firmware/CFirmwareUpgradeDlg.h"
@@ -156,10 +155,7 @@ void CMain::buildControls()
     applyRow->addWidget(m_applyButton);
     groupLayout->addLayout(applyRow);
 
-    m_wordmark = new CTransparentPicture(this);
-    m_wordmark->setObjectName(QStringLiteral("wordmarkPicture"));
-    m_wordmark->setAccessibleName(QStringLiteral("Quelvan"));
-    m_wordmark->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+    m_wordmark = CTransparentPicture::SmallWordmark(this);
 
     auto* labels = new QHBoxLayout;
     labels->addWidget(m_statusLabel, 1);

@@ -1,6 +1,5 @@
 #include "qos/CQoS.h"
 
-#include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
 #include "main/AppContext.h"
@@ -128,10 +127,7 @@ CQoS::CQoS(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
     applyLayout->addSpacing(du.X(279 - 243));
     applyLayout->addWidget(m_applyButton, 0, Qt::AlignVCenter);
 
-    m_logo = new CTransparentPicture(this);
-    m_logo->setObjectName(QStringLiteral("logoPicture"));
-    m_logo->setAccessibleName(QStringLiteral("Quelvan"));
-    m_logo->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+    m_logo = CTransparentPicture::SmallWordmark(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(20), du.Y(7));

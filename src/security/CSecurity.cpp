@@ -1,7 +1,6 @@
 #include "security/CSecurity.h"
 
 #include "ProductSettings.h"
-#include "controls/Artwork.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
 #include "main/AppContext.h"
@@ -101,10 +100,7 @@ CSecurity::CSecurity(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(
     applyLayout->addWidget(m_setSelected, 2, 1, Qt::AlignTop);
     applyLayout->setColumnStretch(0, 1);
 
-    m_logo = new CTransparentPicture(this);
-    m_logo->setObjectName(QStringLiteral("logoPicture"));
-    m_logo->setAccessibleName(QStringLiteral("Quelvan"));
-    m_logo->LoadBitmap(QString::fromLatin1(Artwork::kWordmarkSmall));
+    m_logo = CTransparentPicture::SmallWordmark(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(20), du.Y(7));

@@ -71,7 +71,7 @@ TEST_F(CSecurityTest, ShowsThePageTexts)
     EXPECT_EQ(find<QGroupBox>("setNetworkIdGroupBox")->title(), QStringLiteral("Set Network ID"));
     EXPECT_EQ(find<QGroupBox>("applyGroupBox")->title(), QStringLiteral("Apply this Network ID Setting"));
     EXPECT_FALSE(find<QLineEdit>("networkIdEdit")->accessibleName().isEmpty());
-    EXPECT_FALSE(find<QWidget>("logoPicture")->accessibleName().isEmpty());
+    EXPECT_FALSE(find<QWidget>("wordmarkPicture")->accessibleName().isEmpty());
     EXPECT_TRUE(find<QLineEdit>("networkIdEdit")->text().isEmpty());
     for (QWidget* w : page->findChildren<QWidget*>())
         EXPECT_TRUE(w->isVisible() && w->isEnabled()) << w->objectName().toStdString();
