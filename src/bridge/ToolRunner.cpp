@@ -50,6 +50,15 @@ bool canRunEventLoop()
 
 } // namespace
 
+ToolCommand ToolCommand::ihcpClient(const QString& request, const QString& adapter, const QString& output)
+{
+    QStringList args{request, QStringLiteral("-i"), adapter};
+    if (!output.isEmpty())
+        args << QStringLiteral("-o") << output;
+    return {QStringLiteral("resources/ihcp_client.exe"), args, QString(),
+            output.isEmpty() ? QStringLiteral("ihcp_client.tmp") : output};
+}
+
 RunningTool::RunningTool(std::unique_ptr<QProcess> process) : m_process(std::move(process)) {}
 
 RunningTool::~RunningTool()

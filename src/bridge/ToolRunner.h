@@ -18,6 +18,11 @@ struct ToolCommand
     QStringList arguments;
     QString workingDir; // relative to the application folder; empty: the application folder
     QString output;     // relative to the application folder; removed before the tool starts
+
+    // ihcp_client.exe from the application folder: request through the adapter, the answer in
+    // output (relative to the folder), or in the tool's own ihcp_client.tmp when output is empty.
+    static ToolCommand ihcpClient(const QString& request, const QString& adapter,
+                                  const QString& output = QString());
 };
 
 // Told when a wait begins and ends on the user-interface thread (wait cursor, input blocked).

@@ -98,11 +98,8 @@ bool FirmwareUpgrade::sendReset()
     const QString post = m_ctx.folder.resource(QStringLiteral("post.cfg"));
     if (!RequestFile::write(post, RequestFile::Method::Post, state.current().mac.view(), {"HW_RESET_OK=Ok"}))
         return false;
-    return m_ctx.tools().runSingle(ToolCommand{
-        QStringLiteral("resources/ihcp_client.exe"),
-        {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"), QString::number(state.currentAdapter)},
-        QString(),
-        QStringLiteral("ihcp_client.tmp")});
+    return m_ctx.tools().runSingle(
+        ToolCommand::ihcpClient(QStringLiteral("resources/post.cfg"), QString::number(state.currentAdapter)));
 }
 
 FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
@@ -212,10 +209,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     while (!finished) {
         QFile::remove(answer);
         ToolRunner::pause(m_timings.pollPauseMs);
-        tools.runSingle(ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
-                                    {QStringLiteral("resources/get.cfg"), QStringLiteral("-i"), adapter},
-                                    QString(),
-                                    QStringLiteral("ihcp_client.tmp")});
+        tools.runSingle(ToolCommand::ihcpClient(QStringLiteral("resources/get.cfg"), adapter));
         const bool answered = OutputReaders::firstLineBegins("INFO", answer);
         if (answered) {
             misses = 0;

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kClient = QStringLiteral("resources/ihcp_client.exe");
 const QString kCreatePostFailed = QStringLiteral("Create Post file failed");
 
 QString adapterArg(const AppContext& ctx)
@@ -126,10 +125,7 @@ DeviceCommands::Result DeviceCommands::factoryReset(QByteArrayView mac, int rowC
     BusyScope busy(m_ctx.state);
     const QString output = QStringLiteral("ihcp_client.tmp");
     const bool started = m_ctx.tools().runSingle(
-        {kClient,
-         {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"), adapterArg(m_ctx)},
-         {},
-         output});
+        ToolCommand::ihcpClient(QStringLiteral("resources/post.cfg"), adapterArg(m_ctx)));
     const bool answered = started && OutputReaders::firstLineBegins("INFO", m_ctx.folder.path(output));
     // The device restarts with its defaults before it can be seen again.
     m_ctx.tools().pause(m_restartPauseMs);
@@ -184,10 +180,7 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
             report.fail(d.mac.view());
             continue;
         }
-        commands.push_back({kClient,
-                            {request, QStringLiteral("-i"), adapterArg(m_ctx), QStringLiteral("-o"), output},
-                            {},
-                            output});
+        commands.push_back(ToolCommand::ihcpClient(request, adapterArg(m_ctx), output));
         macs << d.mac.bytes();
     }
     // At most 16 at once; the rest start as soon as earlier ones end.
@@ -198,12 +191,9 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
     if (RequestFile::write(m_ctx.folder.resource(QStringLiteral("post.cfg")), RequestFile::Method::Post,
                            localMac, lines, m_ctx.prompter, kCreatePostFailed)) {
         const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
-        report.runSingle({kClient,
-                          {QStringLiteral("resources/post.cfg"), QStringLiteral("-i"), adapterArg(m_ctx),
-                           QStringLiteral("-o"), output},
-                          {},
-                          output},
-                         localMac);
+        report.runSingle(
+            ToolCommand::ihcpClient(QStringLiteral("resources/post.cfg"), adapterArg(m_ctx), output),
+            localMac);
     } else {
         report.fail(localMac);
     }
@@ -223,11 +213,8 @@ DeviceCommands::Selection DeviceCommands::toggleSelected(QByteArrayView mac)
     if (!RequestFile::writeNumberedGet(m_ctx.folder, mac, 0, m_ctx.prompter))
         return Selection::NoAnswer;
     const QString output = QString::fromLatin1(mac) + QStringLiteral(".tmp");
-    m_ctx.tools().runSingle({kClient,
-                             {QStringLiteral("resources/get0.cfg"), QStringLiteral("-i"), adapterArg(m_ctx),
-                              QStringLiteral("-o"), output},
-                             {},
-                             output});
+    m_ctx.tools().runSingle(
+        ToolCommand::ihcpClient(QStringLiteral("resources/get0.cfg"), adapterArg(m_ctx), output));
     const QString file = m_ctx.folder.path(output);
     if (OutputReaders::firstLineBegins("2", file))
         return Selection::Refused;

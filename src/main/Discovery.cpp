@@ -119,20 +119,14 @@ ToolCommand Discovery::macDiscoverCommand() const
 
 ToolCommand Discovery::localGetCommand() const
 {
-    return ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
-                       {QStringLiteral("resources/get.cfg"), QStringLiteral("-i"),
-                        QString::number(m_ctx.state.currentAdapter)},
-                       QString(),
-                       kLocalAnswer};
+    return ToolCommand::ihcpClient(QStringLiteral("resources/get.cfg"),
+                                   QString::number(m_ctx.state.currentAdapter));
 }
 
 ToolCommand Discovery::remoteGetCommand(int n) const
 {
-    return ToolCommand{QStringLiteral("resources/ihcp_client.exe"),
-                       {QStringLiteral("resources/get%1.cfg").arg(n), QStringLiteral("-i"),
-                        QString::number(m_ctx.state.currentAdapter), QStringLiteral("-o"), rspName(n)},
-                       QString(),
-                       rspName(n)};
+    return ToolCommand::ihcpClient(QStringLiteral("resources/get%1.cfg").arg(n),
+                                   QString::number(m_ctx.state.currentAdapter), rspName(n));
 }
 
 Discovery::Result Discovery::FullRefresh()

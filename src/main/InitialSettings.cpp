@@ -30,10 +30,7 @@ int InitialSettings::sendToNewDevices()
                                 m_ctx.prompter, QStringLiteral("Create Post file failed")))
             continue;
         // Nothing depends on the answer, and the page must not wait for it.
-        tools.startDetached({QStringLiteral("resources/ihcp_client.exe"),
-                             {request, QStringLiteral("-i"), adapter, QStringLiteral("-o"), output},
-                             {},
-                             output});
+        tools.startDetached(ToolCommand::ihcpClient(request, adapter, output));
     }
     return k;
 }

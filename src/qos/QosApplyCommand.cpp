@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("resources/ihcp_client.exe");
-
 QString numberedOutput(int i)
 {
     return QStringLiteral("Rsp%1.tmp").arg(i);
@@ -66,11 +64,7 @@ QosApplyCommand::Result QosApplyCommand::apply(QosPageValues values, const std::
                 continue;
             }
             requests << *request;
-            commands.push_back(
-                {kProgram,
-                 {*request, QStringLiteral("-i"), adapter, QStringLiteral("-o"), numberedOutput(i)},
-                 QString(),
-                 numberedOutput(i)});
+            commands.push_back(ToolCommand::ihcpClient(*request, adapter, numberedOutput(i)));
             macs << targets.at(i);
         }
         report.runBatch(commands, macs);
@@ -86,11 +80,7 @@ QosApplyCommand::Result QosApplyCommand::apply(QosPageValues values, const std::
             report.fail(localMac);
             continue;
         }
-        report.runSingle({kProgram,
-                          {*request, QStringLiteral("-i"), adapter},
-                          QString(),
-                          QStringLiteral("ihcp_client.tmp")},
-                         localMac);
+        report.runSingle(ToolCommand::ihcpClient(*request, adapter), localMac);
         QFile::remove(m_ctx.folder.path(*request));
     }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("resources/ihcp_client.exe");
 const QString kLocalRequest = QStringLiteral("resources/post.cfg");
 
 QString numberedRequest(int i)
@@ -124,11 +123,7 @@ void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& 
             report.fail(macs.at(i));
             continue;
         }
-        commands.push_back(
-            {kProgram,
-             {numberedRequest(i), QStringLiteral("-i"), adapter, QStringLiteral("-o"), numberedOutput(i)},
-             QString(),
-             numberedOutput(i)});
+        commands.push_back(ToolCommand::ihcpClient(numberedRequest(i), adapter, numberedOutput(i)));
         sent << macs.at(i);
     }
     report.runBatch(commands, sent);
@@ -164,11 +159,8 @@ NetworkIdCommand::Result NetworkIdCommand::setLocalDevice(const QString& text)
     CommandReport report(m_ctx);
     bool took = false;
     if (writeRequest(kLocalRequest, localMac, networkId)) {
-        const ToolCommand command{
-            kProgram,
-            {kLocalRequest, QStringLiteral("-i"), QString::number(m_ctx.state.currentAdapter)},
-            QString(),
-            QStringLiteral("ihcp_client.tmp")};
+        const ToolCommand command =
+            ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter));
         took = report.runSingle(command, localMac);
         QFile::remove(m_ctx.folder.path(kLocalRequest));
     } else {
@@ -210,11 +202,8 @@ NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& tex
     bool took = false;
     if (writeRequest(kLocalRequest, localMac, networkId)) {
         const QString output = numberedOutput(static_cast<int>(direct.size()));
-        const ToolCommand command{kProgram,
-                                  {kLocalRequest, QStringLiteral("-i"),
-                                   QString::number(m_ctx.state.currentAdapter), QStringLiteral("-o"), output},
-                                  QString(),
-                                  output};
+        const ToolCommand command =
+            ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter), output);
         took = report.runSingle(command, localMac);
         QFile::remove(m_ctx.folder.path(kLocalRequest));
     } else {
