@@ -51,17 +51,7 @@ bool QosNetwork::install(int extraDirect)
 
 void QosNetwork::setDeviceFlag(const QByteArray& mac, const QString& key, bool value)
 {
-    QJsonObject root = QJsonDocument::fromJson(temp.read(QStringLiteral("resources/plcsim.json"))).object();
-    QJsonArray devices = root.value(QStringLiteral("devices")).toArray();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        QJsonObject d = devices.at(i).toObject();
-        if (d.value(QStringLiteral("mac")).toString() == QLatin1String(mac)) {
-            d.insert(key, value);
-            devices.replace(i, d);
-        }
-    }
-    root.insert(QStringLiteral("devices"), devices);
-    temp.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(root).toJson());
+    temp.setNetworkDeviceValue(mac, key, value);
 }
 
 void QosNetwork::readyLocal()

@@ -60,17 +60,7 @@ QString SecurityNetwork::storedParam(const QByteArray& mac, const QString& key) 
 
 void SecurityNetwork::setDeviceFlag(const QByteArray& mac, const QString& key, bool value)
 {
-    QJsonObject root = QJsonDocument::fromJson(temp.read(QStringLiteral("resources/plcsim.json"))).object();
-    QJsonArray devices = root.value(QStringLiteral("devices")).toArray();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        QJsonObject d = devices.at(i).toObject();
-        if (d.value(QStringLiteral("mac")).toString() == QLatin1String(mac)) {
-            d.insert(key, value);
-            devices.replace(i, d);
-        }
-    }
-    root.insert(QStringLiteral("devices"), devices);
-    writeNetwork(root);
+    temp.setNetworkDeviceValue(mac, key, value);
 }
 
 void SecurityNetwork::readyLocal(const QByteArray& networkId)

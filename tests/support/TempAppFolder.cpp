@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 TempAppFolder::TempAppFolder()
 {
@@ -55,4 +58,21 @@ QByteArray TempAppFolder::read(const QString& relative) const
 bool TempAppFolder::exists(const QString& relative) const
 {
     return QFileInfo::exists(path(relative));
+}
+
+void TempAppFolder::setNetworkDeviceValue(const QByteArray& mac, const QString& key,
+                                          const QJsonValue& value) const
+{
+    const QString file = QStringLiteral("resources/plcsim.json");
+    QJsonObject root = QJsonDocument::fromJson(read(file)).object();
+    QJsonArray devices = root.value(QStringLiteral("devices")).toArray();
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        QJsonObject d = devices.at(i).toObject();
+        if (d.value(QStringLiteral("mac")).toString() == QLatin1String(mac)) {
+            d.insert(key, value);
+            devices.replace(i, d);
+        }
+    }
+    root.insert(QStringLiteral("devices"), devices);
+    write(file, QJsonDocument(root).toJson());
 }

@@ -5,6 +5,7 @@
 #include "bridge/AppFolder.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,6 +24,9 @@ public:
 
     // Copies one file into the folder (e.g. a test tool renamed as one of the three tools).
     bool installFile(const QString& source, const QString& relative);
+
+    // Sets one key of one device in resources/plcsim.json (a knob such as "silent" or "refuse").
+    void setNetworkDeviceValue(const QByteArray& mac, const QString& key, const QJsonValue& value) const;
 
     void write(const QString& relative, const QByteArray& content) const;
     QByteArray read(const QString& relative) const;
