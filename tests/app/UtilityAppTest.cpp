@@ -2,6 +2,7 @@
 // saves the history after the Main page's last update; a second copy is refused.
 
 #include "RecordingPrompter.h"
+#include "SmallNetwork.h"
 #include "TempAppFolder.h"
 #include "app/CTQ515UI.h"
 #include "app/CUtilityApp.h"
@@ -20,14 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const char kNetwork[] = R"({
-  "adapters": [ { "index": 0, "name": "eth0" } ],
-  "localAdapter": 0, "localDevice": "0011223344A0", "unplugged": false,
-  "devices": [ { "mac": "0011223344A0" }, { "mac": "0011223344A1" }, { "mac": "0011223344A2" } ],
-  "links": [ { "a": "0011223344A0", "b": "0011223344A1", "tx": 120, "rx": 110 },
-             { "a": "0011223344A1", "b": "0011223344A2", "tx": 90, "rx": 80 } ]
-})";
 
 // Every file of the folder with its content and time of change.
 QMap<QString, QPair<QByteArray, QDateTime>> snapshot(const TempAppFolder& dir)
@@ -78,7 +71,7 @@ TEST(UtilityApp, RunFindsTheNetworkAndSavesTheLastStateOnExit)
 {
     TempAppFolder dir;
     ASSERT_TRUE(dir.installTools());
-    dir.write(QStringLiteral("resources/plcsim.json"), kNetwork);
+    dir.write(QStringLiteral("resources/plcsim.json"), kSmallNetwork);
     // Left by a crashed run.
     dir.write(QStringLiteral("resources/get.cfg"), "STALE");
     dir.write(QStringLiteral("ihcp_client.tmp"), "INFO\nVER=stale\n");

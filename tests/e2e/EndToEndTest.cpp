@@ -1,6 +1,7 @@
 // The real program on a simulated network: a first run names and sets up the new devices and
 // keeps them in devices.dat; a later run remembers them; a stop request still saves.
 
+#include "SmallNetwork.h"
 #include "TempAppFolder.h"
 #include "history/DeviceHistory.h"
 
@@ -18,14 +19,6 @@
 
 namespace {
 
-const char kNetwork[] = R"({
-  "adapters": [ { "index": 0, "name": "eth0" } ],
-  "localAdapter": 0, "localDevice": "0011223344A0", "unplugged": false,
-  "devices": [ { "mac": "0011223344A0" }, { "mac": "0011223344A1" }, { "mac": "0011223344A2" } ],
-  "links": [ { "a": "0011223344A0", "b": "0011223344A1", "tx": 120, "rx": 110 },
-             { "a": "0011223344A1", "b": "0011223344A2", "tx": 90, "rx": 80 } ]
-})";
-
 const QByteArray kMacs[] = {"0011223344A0", "0011223344A1", "0011223344A2"};
 
 class EndToEnd : public ::testing::Test
@@ -34,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_app.installTools());
-        m_app.write(QStringLiteral("resources/plcsim.json"), kNetwork);
+        m_app.write(QStringLiteral("resources/plcsim.json"), kSmallNetwork);
     }
 
     void start()
@@ -130,7 +123,7 @@ TEST_F(EndToEnd, FirstRunSetsUpNewDevicesAndALaterRunRemembersThem)
 TEST_F(EndToEnd, StopRequestBeforeAnyAdapterAnswersStillSaves)
 {
     // No adapter: the first discovery shows its message and waits for OK; a stop closes it.
-    QJsonObject net = QJsonDocument::fromJson(kNetwork).object();
+    QJsonObject net = QJsonDocument::fromJson(kSmallNetwork).object();
     net[u"unplugged"] = true;
     m_app.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(net).toJson());
     m_app.write(QStringLiteral("devices.dat"), QByteArray());
@@ -146,7 +139,7 @@ TEST_F(EndToEnd, StopRequestBeforeAnyAdapterAnswersStillSaves)
 
 TEST_F(EndToEnd, StopWhileAToolHangsInTheFirstDiscoveryStillSaves)
 {
-    QJsonObject net = QJsonDocument::fromJson(kNetwork).object();
+    QJsonObject net = QJsonDocument::fromJson(kSmallNetwork).object();
     net[u"hang"] = QJsonArray{QStringLiteral("ihcp_client.exe")};
     m_app.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(net).toJson());
     start();
