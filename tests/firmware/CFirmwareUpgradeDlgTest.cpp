@@ -20,21 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-FirmwareUpgradeTimings fast()
-{
-    FirmwareUpgradeTimings t;
-    t.serverWaitMs = 2;
-    t.serverPauseMs = 0;
-    t.pollPauseMs = 0;
-    t.failResetPauseMs = 0;
-    t.resetPauseMs = 0;
-    return t;
-}
-
-} // namespace
-
 class CFirmwareUpgradeDlgTest : public FirmwareFixture
 {
 protected:
@@ -156,7 +141,7 @@ TEST_F(CFirmwareUpgradeDlgTest, FailedUpgradeLeavesTheDialogOpenAndUsable)
 {
     plcsim({"set", "local", "triggerAnswer=1"});
     CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
-    dlg.setTimings(fast());
+    dlg.setTimings(fastTimings());
     dlg.show();
     auto* upgrade = child<QPushButton>(dlg, "upgradeButton");
     QTest::mouseClick(upgrade, Qt::LeftButton);
@@ -175,7 +160,7 @@ TEST_F(CFirmwareUpgradeDlgTest, ServerThatCannotStartEndsWithAMessageAndAUsableD
 {
     ASSERT_TRUE(QFile::remove(m_app.path("resources/winl2fwserver.exe")));
     CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
-    dlg.setTimings(fast());
+    dlg.setTimings(fastTimings());
     dlg.show();
     auto* upgrade = child<QPushButton>(dlg, "upgradeButton");
     QTest::mouseClick(upgrade, Qt::LeftButton);
@@ -192,7 +177,7 @@ TEST_F(CFirmwareUpgradeDlgTest, EscapeAndCloseAreIgnoredWhileTheUpgradeRuns)
 {
     plcsim({"net", "hang=winl2fwserver.exe"});
     CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
-    FirmwareUpgradeTimings t = fast();
+    FirmwareUpgradeTimings t = fastTimings();
     t.serverWaitMs = 3;
     dlg.setTimings(t);
     dlg.show();
@@ -229,7 +214,7 @@ TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhil
             ASSERT_NE(modal, nullptr);
             QTest::keyClick(modal, c.key);
         });
-        const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fast());
+        const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
         EXPECT_EQ(o.refreshList, c.refresh) << c.key;
         EXPECT_TRUE(o.armScan);
         EXPECT_EQ(busyInside, 1);
@@ -253,7 +238,7 @@ TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
 
     QElapsedTimer clock;
     clock.start();
-    const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fast());
+    const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
 
     EXPECT_FALSE(o.refreshList);
     EXPECT_TRUE(o.armScan);

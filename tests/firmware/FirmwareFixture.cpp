@@ -73,3 +73,14 @@ QString FirmwareFixture::installReferenceImage()
         return {};
     return m_app.path(target);
 }
+
+FirmwareUpgradeTimings FirmwareFixture::fastTimings()
+{
+    FirmwareUpgradeTimings t;
+    t.serverWaitMs = 2;
+    t.serverPauseMs = 0;
+    t.pollPauseMs = 0;
+    t.failResetPauseMs = 0;
+    t.resetPauseMs = 0;
+    return t;
+}

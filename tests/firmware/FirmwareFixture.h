@@ -4,6 +4,7 @@
 
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
+#include "firmware/FirmwareUpgrade.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
@@ -32,6 +33,8 @@ protected:
     QByteArray localValue(const QByteArray& key);
     // The reference image delivered with the program, copied into the folder's Firmware/.
     QString installReferenceImage();
+    // Waits of the procedure cut to nothing, so a test runs at the tools' own speed.
+    static FirmwareUpgradeTimings fastTimings();
 
     TempAppFolder m_app;
     AppState m_state;

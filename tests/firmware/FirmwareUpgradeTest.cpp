@@ -31,11 +31,7 @@ protected:
         m_image = installReferenceImage();
         ASSERT_FALSE(m_image.isEmpty());
         m_history.FindOrAddDevice(kLocalMac);
-        m_timings.serverWaitMs = 2;
-        m_timings.serverPauseMs = 0;
-        m_timings.pollPauseMs = 0;
-        m_timings.failResetPauseMs = 0;
-        m_timings.resetPauseMs = 0;
+        m_timings = fastTimings();
     }
 
     FirmwareUpgradeResult runUpgrade(const QString& image)
