@@ -12,7 +12,7 @@
 #include <QTimer>
 
 CUtilityApp::CUtilityApp(const AppFolder& folder, Prompter& prompter)
-    : m_folder(folder), m_prompter(prompter), m_guard(std::make_unique<InstanceGuard>(folder)),
+    : m_folder(folder), m_prompter(prompter), m_guard(std::make_unique<InstanceGuard>()),
       m_state(std::make_unique<AppState>()), m_history(std::make_unique<DeviceHistory>()),
       m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter}))
 {}

@@ -1,35 +1,43 @@
 #pragma once
-// Refuses a second copy of the program: a lock file that a crashed copy cannot leave behind (the
-// lock names its process, and a lock whose process is gone is taken over).
+// Refuses a second copy of the program anywhere on the machine: every copy, whatever folder it
+// runs in and whichever front end it is, meets the same lock file. The lock is held by the
+// process, so a crashed copy cannot leave it behind.
 
 #include <QString>
 
 #include <memory>
 
-class AppFolder;
-class QLockFile;
-
 class InstanceGuard
 {
 public:
     static constexpr char kLockName[] = "zeph60-config.lock";
+    // Overrides the lock's folder (tests, or a sandbox that hides the machine's temporary folder).
+    static constexpr char kLockDirVariable[] = "ZEPH60_LOCK_DIR";
 
-    explicit InstanceGuard(const AppFolder& folder);
+    // The machine-wide lock.
+    InstanceGuard();
+    // A lock in another folder.
+    explicit InstanceGuard(const QString& lockDirectory);
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     // True when this is the only running copy; the lock is then held until release or destruction.
+    // A lock file that is a link, not a regular file, or cannot be opened counts as held.
     bool acquire();
     void release();
     bool held() const;
     QString lockPath() const { return m_path; }
+
+    // The folder every copy on this machine shares, unless the environment names another.
+    static QString machineLockDirectory();
 
     // The warning shown to a second copy, and its caption.
     static QString alreadyRunningText();
     static QString alreadyRunningCaption();
 
 private:
+    struct Lock;
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<Lock> m_lock;
 };

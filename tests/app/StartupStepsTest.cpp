@@ -7,13 +7,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,8 +72,8 @@ TEST(WorkingFiles, UnwritableClearBatIsIgnored)
 TEST(InstanceGuard, OneHolderAtATime)
 {
     TempAppFolder dir;
-    InstanceGuard first(dir.folder());
-    InstanceGuard second(dir.folder());
+    InstanceGuard first;
+    InstanceGuard second;
     ASSERT_TRUE(first.acquire());
     EXPECT_FALSE(second.acquire());
     first.release();
@@ -81,31 +85,132 @@ TEST(InstanceGuard, OneHolderAtATime)
     EXPECT_EQ(InstanceGuard::alreadyRunningCaption(), QStringLiteral("Warning"));
 }
 
+// A lock file that someone else planted can neither be written through nor hang or crash the
+// start: the copy simply does not run.
+TEST(InstanceGuard, PlantedLockFileRefusesSafely)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QString& lock, const QString& target)> plant;
+    };
+    const Case cases[] = {
+        {"link to a file", [](const QString& lock, const QString& target) {
+             return QFile::link(target, lock);
+         }},
+        {"link to a missing file", [](const QString& lock, const QString& target) {
+             QFile::remove(target);
+             return QFile::link(target, lock);
+         }},
+        {"fifo", [](const QString& lock, const QString&) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0;
+         }},
+        {"folder", [](const QString& lock, const QString&) { return QDir().mkdir(lock); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir lockDir;
+        QTemporaryDir elsewhere;
+        const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+        }
+        InstanceGuard guard(lockDir.path());
+        ASSERT_TRUE(c.plant(guard.lockPath(), target));
+        EXPECT_FALSE(guard.acquire());
+        EXPECT_FALSE(guard.held());
+        QFile victim(target);
+        if (victim.exists()) {
+            ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+            EXPECT_EQ(victim.readAll(), QByteArray("precious"));
+            EXPECT_EQ(victim.permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+        }
+        EXPECT_EQ(QFileInfo::exists(target), std::string(c.name) != "link to a missing file");
+    }
+}
+
+// The lock file stays open to other users whatever this user's umask.
+TEST(InstanceGuard, LockFileIsReadableByEveryUser)
+{
+    QTemporaryDir lockDir;
+    const mode_t old = ::umask(077);
+    InstanceGuard guard(lockDir.path());
+    const bool ok = guard.acquire();
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(guard.lockPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+void startProgram(QProcess& program, const TempAppFolder& dir)
+{
+    program.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZEPH60_PROGRAM), {});
+}
+
+// The program has taken the guard once clear.bat is there.
+bool waitUntilRunning(const TempAppFolder& dir)
+{
+    QDeadlineTimer deadline(20000);
+    while (!dir.exists(QStringLiteral("clear.bat")) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return dir.exists(QStringLiteral("clear.bat"));
+}
+
 // The real program holds the guard while it runs; once it is killed a new start gets it.
 TEST(InstanceGuard, KilledProgramLeavesNoBlockingLock)
 {
     TempAppFolder dir;
     ASSERT_TRUE(dir.installTools());
     QProcess program;
-    program.setWorkingDirectory(dir.root());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZEPH60_PROGRAM), {});
+    startProgram(program, dir);
     ASSERT_TRUE(program.waitForStarted());
 
-    InstanceGuard guard(dir.folder());
-    // The program has taken the guard once clear.bat is there.
-    QDeadlineTimer deadline(20000);
-    while (!dir.exists(QStringLiteral("clear.bat")) && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_TRUE(dir.exists(QStringLiteral("clear.bat")));
+    InstanceGuard guard;
+    ASSERT_TRUE(waitUntilRunning(dir));
     EXPECT_FALSE(guard.acquire());
 
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(QFileInfo::exists(guard.lockPath())); // left behind by the killed program
     EXPECT_TRUE(guard.acquire());
+}
+
+// Two real programs in two application folders: the second stays at its warning, starts nothing
+// in its folder, and ends with 0 when the session asks it to.
+TEST(InstanceGuard, SecondProgramInAnotherFolderIsRefused)
+{
+    TempAppFolder first;
+    TempAppFolder second;
+    ASSERT_TRUE(first.installTools());
+    ASSERT_TRUE(second.installTools());
+    QProcess running;
+    startProgram(running, first);
+    ASSERT_TRUE(waitUntilRunning(first));
+
+    QDir secondRoot(second.root());
+    const QStringList before = secondRoot.entryList(QDir::AllEntries | QDir::Hidden, QDir::Name);
+    QProcess refused;
+    startProgram(refused, second);
+    ASSERT_TRUE(refused.waitForStarted());
+    EXPECT_FALSE(refused.waitForFinished(1500)); // the warning waits for its OK
+    ::kill(static_cast<pid_t>(refused.processId()), SIGTERM);
+    ASSERT_TRUE(refused.waitForFinished(5000));
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(refused.exitCode(), 0);
+    secondRoot.refresh();
+    EXPECT_EQ(secondRoot.entryList(QDir::AllEntries | QDir::Hidden, QDir::Name), before);
+    EXPECT_FALSE(second.exists(QStringLiteral("clear.bat")));
+    EXPECT_FALSE(second.exists(QStringLiteral("devices.dat")));
+
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(10000));
 }
 
 } // namespace

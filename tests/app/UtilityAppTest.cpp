@@ -35,36 +35,43 @@ QMap<QString, QPair<QByteArray, QDateTime>> snapshot(const TempAppFolder& dir)
     return files;
 }
 
+// A second copy is refused whether it starts in the running copy's folder or in another one.
 TEST(UtilityApp, SecondCopyIsRefusedAndTouchesNothing)
 {
-    TempAppFolder dir;
-    RecordingPrompter firstPrompter;
-    CUtilityApp first(dir.folder(), firstPrompter);
-    ASSERT_TRUE(first.startUp());
-    // What the running copy has made meanwhile.
-    for (const char* f : {"devices.dat", "ihcp_client.tmp", "Rsp0.tmp", "resources/get.cfg",
-                          "resources/macdiscover.tmp", "resources/post.cfg"})
-        dir.write(QLatin1String(f), "made by the running copy");
-    const auto before = snapshot(dir);
+    for (const bool otherFolder : {false, true}) {
+        SCOPED_TRACE(otherFolder ? "another folder" : "the same folder");
+        TempAppFolder dir;
+        TempAppFolder elsewhere;
+        const TempAppFolder& secondDir = otherFolder ? elsewhere : dir;
+        RecordingPrompter firstPrompter;
+        CUtilityApp first(dir.folder(), firstPrompter);
+        ASSERT_TRUE(first.startUp());
+        // What a copy has made meanwhile.
+        for (const TempAppFolder* d : {&dir, &elsewhere})
+            for (const char* f : {"devices.dat", "ihcp_client.tmp", "Rsp0.tmp", "resources/get.cfg",
+                                  "resources/macdiscover.tmp", "resources/post.cfg"})
+                d->write(QLatin1String(f), "made by a copy");
+        const auto before = snapshot(secondDir);
 
-    RecordingPrompter prompter;
-    CUtilityApp second(dir.folder(), prompter);
-    EXPECT_EQ(second.run(), 0);
-    ASSERT_EQ(prompter.prompts().size(), 1u);
-    const RecordedPrompt p = prompter.prompts().front();
-    EXPECT_EQ(p.text, QStringLiteral("Quelvan ZEPH60 Configuration Utility is already running.\n"
-                                     "Only one copy can run at a time."));
-    EXPECT_EQ(p.caption, QStringLiteral("Warning"));
-    EXPECT_EQ(p.icon, PromptIcon::Error);
-    EXPECT_EQ(p.buttons, PromptButtons::Ok);
-    EXPECT_EQ(snapshot(dir), before);
+        RecordingPrompter prompter;
+        CUtilityApp second(secondDir.folder(), prompter);
+        EXPECT_EQ(second.run(), 0);
+        ASSERT_EQ(prompter.prompts().size(), 1u);
+        const RecordedPrompt p = prompter.prompts().front();
+        EXPECT_EQ(p.text, QStringLiteral("Quelvan ZEPH60 Configuration Utility is already running.\n"
+                                         "Only one copy can run at a time."));
+        EXPECT_EQ(p.caption, QStringLiteral("Warning"));
+        EXPECT_EQ(p.icon, PromptIcon::Error);
+        EXPECT_EQ(p.buttons, PromptButtons::Ok);
+        EXPECT_EQ(snapshot(secondDir), before);
 
-    // Once the first has ended, a new start runs.
-    first.shutDown();
-    CUtilityApp third(dir.folder(), prompter);
-    EXPECT_TRUE(third.startUp());
-    EXPECT_EQ(prompter.prompts().size(), 1u);
-    third.shutDown();
+        // Once the first has ended, a new start runs.
+        first.shutDown();
+        CUtilityApp third(secondDir.folder(), prompter);
+        EXPECT_TRUE(third.startUp());
+        EXPECT_EQ(prompter.prompts().size(), 1u);
+        third.shutDown();
+    }
 }
 
 TEST(UtilityApp, RunFindsTheNetworkAndSavesTheLastStateOnExit)
@@ -115,7 +122,7 @@ TEST(UtilityApp, RunFindsTheNetworkAndSavesTheLastStateOnExit)
     EXPECT_FALSE(dir.exists(QStringLiteral("ihcp_client.tmp")));
 
     // The guard is free again.
-    InstanceGuard guard(dir.folder());
+    InstanceGuard guard;
     EXPECT_TRUE(guard.acquire());
 }
 

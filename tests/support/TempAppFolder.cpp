@@ -1,5 +1,7 @@
 #include "TempAppFolder.h"
 
+#include "app/InstanceGuard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +9,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+// The program's lock is machine-wide; every test process gets a folder of its own for it, which
+// the programs it starts inherit, so tests running side by side do not refuse each other.
+void useProcessLockFolder()
+{
+    static QTemporaryDir lockDir;
+    if (qEnvironmentVariableIsEmpty(InstanceGuard::kLockDirVariable))
+        qputenv(InstanceGuard::kLockDirVariable, QFile::encodeName(lockDir.path()));
+}
+
+} // namespace
+
 TempAppFolder::TempAppFolder()
 {
+    useProcessLockFolder();
     QDir(m_dir.path()).mkpath(QStringLiteral("resources"));
 }
 

@@ -12,6 +12,7 @@
 class TempAppFolder
 {
 public:
+    // Also points the program lock at a folder of this test process (see the .cpp).
     TempAppFolder();
 
     QString root() const { return m_dir.path(); }
