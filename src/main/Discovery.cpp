@@ -176,7 +176,8 @@ Discovery::Result Discovery::FullRefresh()
     };
     // The whole table of the pass is kept beside the list it merges into.
     LinkTable links(localMac);
-    OutputReaders::readConnectionTable(answer, std::nullopt, state, links.recorder(localMac, mergeLocal), prompter);
+    OutputReaders::readConnectionTable(answer, std::nullopt, state, links.recorder(localMac, mergeLocal),
+                                       prompter);
 
     for (int n = 0; n < ToolRunner::kBatchSize; ++n)
         QFile::remove(folder.path(rspName(n)));
