@@ -281,8 +281,7 @@ void CNetworkMap::refresh()
         m_scene->addItem(item);
         m_nodes.push_back(item);
     }
-    QFont labelFont = font();
-    labelFont.setPointSizeF(labelFont.pointSizeF() * 0.85);
+    const QFont labelFont = font();
     for (const MapLink& l : m_map.links()) {
         const MapNode* a = m_map.node(l.a);
         const MapNode* b = m_map.node(l.b);
@@ -313,11 +312,21 @@ void CNetworkMap::refresh()
     if (CMapNode* again = nodeItem(selected))
         again->setSelected(true);
     highlightSelection();
+    // The first map is fitted once the window has its size; after that the user's zoom stays.
+    if (!m_fitted && isVisible() && !m_map.nodes().empty()) {
+        fitAll();
+        m_fitted = true;
+    } else if (m_fitted) {
+        m_view->centerOn(centre);
+    }
+}
+
+void CNetworkMap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     if (!m_fitted && !m_map.nodes().empty()) {
         fitAll();
         m_fitted = true;
-    } else {
-        m_view->centerOn(centre);
     }
 }
 
@@ -342,7 +351,7 @@ void CNetworkMap::zoomBy(double factor)
 void CNetworkMap::fitAll()
 {
     m_view->resetTransform();
-    m_view->fitInView(m_scene->sceneRect(), Qt::KeepAspectRatio);
+    m_view->fitInView(drawnRect(), Qt::KeepAspectRatio);
     // Small networks are not blown up past their natural size.
     if (zoom() > 1.0)
         m_view->resetTransform();
@@ -367,9 +376,14 @@ void CNetworkMap::highlightSelection()
     }
 }
 
+QRectF CNetworkMap::drawnRect() const
+{
+    return m_scene->itemsBoundingRect().adjusted(-kMargin / 2, -kMargin / 2, kMargin / 2, kMargin / 2);
+}
+
 bool CNetworkMap::exportPng(const QString& path) const
 {
-    const QRectF source = m_scene->sceneRect();
+    const QRectF source = drawnRect();
     QImage image(source.size().toSize(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     {
@@ -383,7 +397,7 @@ bool CNetworkMap::exportPng(const QString& path) const
 
 bool CNetworkMap::exportSvg(const QString& path) const
 {
-    const QRectF source = m_scene->sceneRect();
+    const QRectF source = drawnRect();
     QBuffer buffer;
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);

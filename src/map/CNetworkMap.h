@@ -53,10 +53,15 @@ public:
     double zoom() const;
     void zoomBy(double factor);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void onExport();
     void highlightSelection();
     void fitAll();
+    // The nodes, links and labels with a small margin: what Fit shows and an export holds.
+    QRectF drawnRect() const;
 
     AppContext& m_ctx;
     NetworkMap m_map;

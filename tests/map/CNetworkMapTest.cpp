@@ -161,14 +161,17 @@ TEST_F(CNetworkMapTest, ASelectedNodeHighlightsItsLinks)
 
 TEST_F(CNetworkMapTest, ARefreshThatLosesADeviceDropsItsNodeAndKeepsTheZoom)
 {
-    window->zoomBy(1.7);
+    // Zoomed in far enough that the smaller map still overflows the view and can be centred.
+    window->zoomBy(4);
     const double zoom = window->zoom();
     window->view()->centerOn(window->nodeItem(L.toLatin1()));
+    QTest::qWait(20);
     const QPointF centre = window->view()->mapToScene(window->view()->viewport()->rect().center());
 
     writeNetwork(network(false));
     passAndName();
     window->refresh();
+    QTest::qWait(20);
     EXPECT_EQ(window->nodeItem(B.toLatin1()), nullptr);
     EXPECT_EQ(window->nodeItems().size(), 4u);
     EXPECT_EQ(window->linkItems().size(), 4u);
