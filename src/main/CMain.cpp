@@ -209,8 +209,12 @@ void CMain::buildControls()
 
 void CMain::openNetworkMap()
 {
-    if (!m_networkMap)
+    if (!m_networkMap) {
         m_networkMap = new CNetworkMap(m_ctx, this);
+        // The first discovery's worker owns the state until it is done; DiscoveryDone draws it.
+        if (!m_discovery->firstDiscoveryRunning())
+            m_networkMap->refresh(m_ctx.state.links);
+    }
     m_networkMap->show();
     m_networkMap->raise();
     m_networkMap->activateWindow();
@@ -285,7 +289,7 @@ bool CMain::refreshList()
     m_networkLabel->setText(out.networkText);
     m_statusLabel->setText(out.statusText);
     if (m_networkMap)
-        m_networkMap->refresh();
+        m_networkMap->refresh(m_ctx.state.links);
     return true;
 }
 

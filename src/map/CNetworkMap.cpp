@@ -3,8 +3,8 @@
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
-#include "main/AppState.h"
 #include "map/CMapNode.h"
+#include "map/LinkTable.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -251,7 +251,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &CNetworkMap::highlightSelection);
 
     resize(960, 720);
-    refresh();
+    refresh(LinkTable());
 }
 
 CNetworkMap::~CNetworkMap()
@@ -260,7 +260,7 @@ CNetworkMap::~CNetworkMap()
     disconnect(m_scene, nullptr, this, nullptr);
 }
 
-void CNetworkMap::refresh()
+void CNetworkMap::refresh(const LinkTable& links)
 {
     QByteArray selected;
     for (const CMapNode* n : m_nodes)
@@ -268,7 +268,7 @@ void CNetworkMap::refresh()
             selected = n->mac();
     const QPointF centre = m_view->mapToScene(m_view->viewport()->rect().center());
 
-    m_map = NetworkMap::build(m_ctx.state.links, m_ctx.history);
+    m_map = NetworkMap::build(links, m_ctx.history);
     {
         const QSignalBlocker block(m_scene);
         m_scene->clear();

@@ -16,6 +16,7 @@ class QGraphicsView;
 class QLabel;
 class QPushButton;
 class CMapNode;
+class LinkTable;
 struct AppContext;
 
 class CNetworkMap : public QWidget
@@ -29,8 +30,9 @@ public:
     explicit CNetworkMap(AppContext& ctx, QWidget* parent = nullptr);
     ~CNetworkMap() override;
 
-    // Redraws from the latest pass; zoom and the centre of the view stay where the user left them.
-    void refresh();
+    // Draws a pass's link table; zoom and the centre of the view stay where the user left them.
+    // The caller hands the table over only while no worker writes it.
+    void refresh(const LinkTable& links);
 
     bool exportPng(const QString& path) const;
     bool exportSvg(const QString& path) const;

@@ -61,6 +61,7 @@ protected:
         setLocal(L);
         passAndName();
         window = std::make_unique<CNetworkMap>(*m_ctx);
+        window->refresh(m_state.links);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -150,7 +151,7 @@ TEST_F(CNetworkMapTest, ASelectedNodeHighlightsItsLinks)
         EXPECT_EQ(l.line->pen().color().alpha() == 255, mine);
     }
     // The selection outlives a refresh; clicking the empty background clears it.
-    window->refresh();
+    window->refresh(m_state.links);
     EXPECT_TRUE(window->nodeItem(A.toLatin1())->isSelected());
     const QPoint corner =
         window->view()->mapFromScene(window->scene()->sceneRect().topLeft() + QPointF(5, 5));
@@ -170,7 +171,7 @@ TEST_F(CNetworkMapTest, ARefreshThatLosesADeviceDropsItsNodeAndKeepsTheZoom)
 
     writeNetwork(network(false));
     passAndName();
-    window->refresh();
+    window->refresh(m_state.links);
     QTest::qWait(20);
     EXPECT_EQ(window->nodeItem(B.toLatin1()), nullptr);
     EXPECT_EQ(window->nodeItems().size(), 4u);

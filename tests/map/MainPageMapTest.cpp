@@ -1,14 +1,16 @@
-// The Main page opens the map from its list's context menu and by Ctrl+M; the map follows Scan.
+// The Main page opens the map from its list's context menu and by Ctrl+M; the map follows the
+// first discovery and every refresh.
 
 #include "MainPageNetwork.h"
 #include "controls/CSortListCtrl.h"
 #include "main/CMain.h"
+#include "main/DiscoveryController.h"
 #include "map/CNetworkMap.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QPushButton>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,17 +32,17 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     return true;
 }
 
-TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsScan)
+TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
 {
     MainPageNetwork net;
     ASSERT_TRUE(net.toolsInstalled());
+    // A slow local adapter keeps the first discovery running while the map opens.
+    net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 1500);
     net.state = AppState();
     auto page = std::make_unique<CMain>(net.ctx);
     page->resize(760, 480);
     page->show();
     CSortListCtrl* list = page->deviceList();
-    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
-    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0; }));
 
     EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
     QAction* entry = nullptr;
@@ -54,18 +56,25 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsScan)
     EXPECT_EQ(page->networkMap(), nullptr);
     page->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(page->discovery().firstDiscoveryRunning());
     QTest::keyClick(list, Qt::Key_M, Qt::ControlModifier);
     CNetworkMap* map = page->networkMap();
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->isVisible());
     EXPECT_TRUE(map->isWindow());
+    // Nothing is read while the worker owns the state; the end of the first discovery draws it.
+    EXPECT_TRUE(map->nodeItems().empty());
+    EXPECT_EQ(map->findChild<QLabel*>("mapSummaryLabel")->text(), "No discovery pass yet.");
+    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
     EXPECT_EQ(map->nodeItems().size(), 6u); // one per row
+    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0; }));
+    net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 0);
 
     // The context-menu entry raises the same window.
     entry->trigger();
     EXPECT_EQ(page->networkMap(), map);
 
-    // A device leaves the network: Scan drops its row and the map its node.
+    // A device leaves the network: the next refresh drops its row and the map its node.
     QJsonObject network = net.network();
     QJsonArray links = network["links"].toArray();
     links.removeAt(links.size() - 1);
@@ -73,7 +82,8 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsScan)
     net.writeNetwork(network);
     map->zoomBy(1.5);
     const double zoom = map->zoom();
-    QTest::mouseClick(page->findChild<QPushButton*>("scanButton"), Qt::LeftButton);
+    // The two-minute refresh, run now. (Scan's own adapter search can meet the 5-second poll's.)
+    page->discovery().timerTick(DiscoveryController::FullRefreshTimer);
     ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 5; }));
     EXPECT_EQ(map->nodeItems().size(), 5u);
     EXPECT_EQ(map->nodeItem(kSilentMac), nullptr);
