@@ -256,7 +256,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
 
 CNetworkMap::~CNetworkMap()
 {
-    // The scene's items go before the lists that point at them.
+    // The lists of items go before the scene, a child: it must not call back while it clears.
     disconnect(m_scene, nullptr, this, nullptr);
 }
 
