@@ -27,6 +27,13 @@ sleep 5
 # The demo network has a device with older firmware: leave its prompt with Cancel.
 xdotool key Escape
 shot main 2
+# The network map: Ctrl+M on the Main page (a click on the empty part of the list gives it the keyboard);
+# moved off the screen afterwards so clicks reach the pages.
+click 300 260; xdotool key ctrl+m; sleep 2
+map=$(xdotool search --name "^Network map$" | head -1)
+xdotool windowmove "$map" 0 0; sleep 1
+import -window "$map" "$OUT/network-map.png"
+xdotool windowmove "$map" 1300 0
 click 100 24; shot security
 click 162 24; shot qos
 click 233 24; shot diagnostics

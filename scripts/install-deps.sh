@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(qt6-base-dev libpcap-dev cmake ninja-build g++ libgtest-dev ccache pkg-config xvfb xauth
   libqt6sql6-sqlite qt6-charts-dev qt6-svg-dev
   graphviz desktop-file-utils appstream lintian dpkg-dev file fakeroot)
+# docs/screenshots.sh drives the window and grabs it.
+packages+=(xdotool imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

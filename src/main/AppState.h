@@ -2,6 +2,7 @@
 // The one process-wide state record shared by the pages, dialogs and the discovery worker.
 
 #include "bridge/FixedText.h"
+#include "map/LinkTable.h"
 #include "qos/QosCriterion.h"
 
 #include <QByteArray>
@@ -65,6 +66,8 @@ struct AppState
 
     // Newest first; std::list keeps records in place while others are added.
     std::list<DeviceRecord> devices;
+    // Every neighbour entry of the latest successful pass.
+    LinkTable links;
 
     std::list<UpgradeCandidate> upgradeCandidates; // newest first
     QString referenceImagePath;

@@ -14,7 +14,9 @@
 #include "main/InitialSettings.h"
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
+#include "map/CNetworkMap.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -193,6 +195,34 @@ void CMain::buildControls()
         if (!m_closing)
             m_discovery->scan();
     });
+
+    // Further windows hang off the list's context menu, each an action of its own.
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* mapAction = new QAction(QStringLiteral("Network map"), m_list);
+    mapAction->setObjectName(QStringLiteral("networkMapAction"));
+    mapAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    mapAction->setShortcutContext(Qt::WindowShortcut);
+    mapAction->setToolTip(QStringLiteral("Every powerline link with its rates (Ctrl+M)"));
+    m_list->addAction(mapAction);
+    connect(mapAction, &QAction::triggered, this, &CMain::openNetworkMap);
+}
+
+void CMain::openNetworkMap()
+{
+    if (!m_networkMap) {
+        m_networkMap = new CNetworkMap(m_ctx, this);
+        // The first discovery's worker owns the state until it is done; DiscoveryDone draws it.
+        if (!m_discovery->firstDiscoveryRunning())
+            m_networkMap->refresh(m_ctx.state.links);
+    }
+    m_networkMap->show();
+    m_networkMap->raise();
+    m_networkMap->activateWindow();
+}
+
+CNetworkMap* CMain::networkMap() const
+{
+    return m_networkMap;
 }
 
 void CMain::setUpList()
@@ -258,6 +288,8 @@ bool CMain::refreshList()
     showModeIndex(out.modeIndex);
     m_networkLabel->setText(out.networkText);
     m_statusLabel->setText(out.statusText);
+    if (m_networkMap)
+        m_networkMap->refresh(m_ctx.state.links);
     return true;
 }
 

@@ -4,10 +4,12 @@
 
 #include "main/MainPageView.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class CNetworkMap;
 class CSortListCtrl;
 class CTransparentPicture;
 class DiscoveryController;
@@ -50,6 +52,10 @@ public:
     // The MAC the row was made for; the cells can be edited, so they are not asked.
     QByteArray RowMac(int row) const;
 
+    // Opens the "Network map" window, or raises it; it follows every list update.
+    void openNetworkMap();
+    CNetworkMap* networkMap() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -85,4 +91,5 @@ private:
     QPushButton* m_applyButton = nullptr;
     QButtonGroup* m_modeGroup = nullptr;
     CTransparentPicture* m_wordmark = nullptr;
+    QPointer<CNetworkMap> m_networkMap;
 };

@@ -8,6 +8,7 @@
 #include "main/AppState.h"
 #include "main/LeadingNumber.h"
 #include "main/ReferenceFirmware.h"
+#include "map/LinkTable.h"
 #include "qos/QosEncoding.h"
 
 #include <QFile>
@@ -173,7 +174,10 @@ Discovery::Result Discovery::FullRefresh()
     const auto mergeLocal = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
         return MergeConnectionEntry(e, reporter);
     };
-    OutputReaders::readConnectionTable(answer, std::nullopt, state, mergeLocal, prompter);
+    // The whole table of the pass is kept beside the list it merges into.
+    LinkTable links(localMac);
+    OutputReaders::readConnectionTable(answer, std::nullopt, state, links.recorder(localMac, mergeLocal),
+                                       prompter);
 
     for (int n = 0; n < ToolRunner::kBatchSize; ++n)
         QFile::remove(folder.path(rspName(n)));
@@ -214,10 +218,11 @@ Discovery::Result Discovery::FullRefresh()
             continue;
         if (ReferenceFirmware::differsFromReference(remoteVersion))
             ReferenceFirmware::MarkUpgradeCandidate(state, mac, ReferenceFirmware::kRemote, 1);
-        OutputReaders::readConnectionTable(file, mac, state, mergeRelayed, prompter);
+        OutputReaders::readConnectionTable(file, mac, state, links.recorder(mac, mergeRelayed), prompter);
         state.setDeviceFirmwareVersion(mac, remoteVersion);
     }
 
+    state.links = std::move(links);
     if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
         m_postUpgradeNotice();
     return Result::Ok;

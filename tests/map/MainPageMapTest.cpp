@@ -1,0 +1,93 @@
+// The Main page opens the map from its list's context menu and by Ctrl+M; the map follows the
+// first discovery and every refresh.
+
+#include "MainPageNetwork.h"
+#include "controls/CSortListCtrl.h"
+#include "main/CMain.h"
+#include "main/DiscoveryController.h"
+#include "map/CNetworkMap.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
+{
+    MainPageNetwork net;
+    ASSERT_TRUE(net.toolsInstalled());
+    // A slow local adapter keeps the first discovery running while the map opens.
+    net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 1500);
+    net.state = AppState();
+    auto page = std::make_unique<CMain>(net.ctx);
+    page->resize(760, 480);
+    page->show();
+    CSortListCtrl* list = page->deviceList();
+
+    EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* entry = nullptr;
+    for (QAction* a : list->actions())
+        if (a->text() == QLatin1String("Network map"))
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->objectName(), "networkMapAction");
+    EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+
+    EXPECT_EQ(page->networkMap(), nullptr);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(page->discovery().firstDiscoveryRunning());
+    QTest::keyClick(list, Qt::Key_M, Qt::ControlModifier);
+    CNetworkMap* map = page->networkMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(map->isWindow());
+    // Nothing is read while the worker owns the state; the end of the first discovery draws it.
+    EXPECT_TRUE(map->nodeItems().empty());
+    EXPECT_EQ(map->findChild<QLabel*>("mapSummaryLabel")->text(), "No discovery pass yet.");
+    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
+    EXPECT_EQ(map->nodeItems().size(), 6u); // one per row
+    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0; }));
+    net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 0);
+
+    // The context-menu entry raises the same window.
+    entry->trigger();
+    EXPECT_EQ(page->networkMap(), map);
+
+    // A device leaves the network: the next refresh drops its row and the map its node.
+    QJsonObject network = net.network();
+    QJsonArray links = network["links"].toArray();
+    links.removeAt(links.size() - 1);
+    network["links"] = links;
+    net.writeNetwork(network);
+    map->zoomBy(1.5);
+    const double zoom = map->zoom();
+    // The two-minute refresh, run now. (Scan's own adapter search can meet the 5-second poll's.)
+    page->discovery().timerTick(DiscoveryController::FullRefreshTimer);
+    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 5; }));
+    EXPECT_EQ(map->nodeItems().size(), 5u);
+    EXPECT_EQ(map->nodeItem(kSilentMac), nullptr);
+    EXPECT_DOUBLE_EQ(map->zoom(), zoom);
+}
+
+} // namespace
