@@ -61,20 +61,6 @@ protected:
         return {};
     }
 
-    // A tool that the program started and forgot (the initial settings) writes its answer after
-    // the device has taken the request; the folder is only final once no tool runs in it.
-    bool toolRunningInFolder() const
-    {
-        const QString root = QFileInfo(m_app.root()).canonicalFilePath();
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            const QString proc = QStringLiteral("/proc/") + pid;
-            if (QFileInfo(proc + QStringLiteral("/cwd")).canonicalFilePath() == root &&
-                QFileInfo(proc + QStringLiteral("/exe")).canonicalFilePath().endsWith(u".exe"))
-                return true;
-        }
-        return false;
-    }
-
     bool hasInitialSettings(const QByteArray& mac) const
     {
         return device(mac)[u"NOTCH_START_FREQUENCY"].toString() == QLatin1String("26200");
@@ -98,7 +84,7 @@ TEST_F(EndToEnd, FirstRunSetsUpNewDevicesAndALaterRunRemembersThem)
     // Discovery finds all three; the new ones get their initial settings.
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return hasInitialSettings(kMacs[1]) && hasInitialSettings(kMacs[2]); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !toolRunningInFolder(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_app.toolRunning(); }, 10000));
     stop();
 
     DeviceHistory saved;

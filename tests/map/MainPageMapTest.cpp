@@ -67,7 +67,7 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
     EXPECT_EQ(map->findChild<QLabel*>("mapSummaryLabel")->text(), "No discovery pass yet.");
     ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
     EXPECT_EQ(map->nodeItems().size(), 6u); // one per row
-    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }));
     net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 0);
 
     // The context-menu entry raises the same window.

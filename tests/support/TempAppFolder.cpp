@@ -28,6 +28,19 @@ TempAppFolder::TempAppFolder()
     QDir(m_dir.path()).mkpath(QStringLiteral("resources"));
 }
 
+bool TempAppFolder::toolRunning() const
+{
+    const QString root = QFileInfo(m_dir.path()).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString proc = QStringLiteral("/proc/") + pid;
+        const QString exe = QFileInfo(proc + QStringLiteral("/exe")).canonicalFilePath();
+        if (exe.startsWith(root + u'/') && exe.endsWith(u".exe") &&
+            QFileInfo(proc + QStringLiteral("/cwd")).canonicalFilePath().startsWith(root))
+            return true;
+    }
+    return false;
+}
+
 QString TempAppFolder::path(const QString& relative) const
 {
     return QDir(m_dir.path()).filePath(relative);

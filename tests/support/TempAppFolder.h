@@ -29,6 +29,10 @@ public:
     // Sets one key of one device in resources/plcsim.json (a knob such as "silent" or "refuse").
     void setNetworkDeviceValue(const QByteArray& mac, const QString& key, const QJsonValue& value) const;
 
+    // True while a tool started by a program runs in this folder: a tool started and forgotten
+    // (the initial settings) may still rewrite the network file or write its answer.
+    bool toolRunning() const;
+
     void write(const QString& relative, const QByteArray& content) const;
     QByteArray read(const QString& relative) const;
     bool exists(const QString& relative) const;
