@@ -111,6 +111,32 @@ TEST_F(CtlCommand, RefusingDeviceGivesExit1AndIsNamed)
     EXPECT_TRUE(qos.err.contains(name.toUtf8())) << qos.err.constData();
 }
 
+TEST_F(CtlCommand, ReportIsTheDiagnosticsReportOnStdoutOrInAFile)
+{
+    const CtlRun out = run(words("report"));
+    ASSERT_EQ(out.code, 0) << out.err.constData();
+    const CtlRun file = run(words("report -o saved.txt"));
+    ASSERT_EQ(file.code, 0) << file.err.constData();
+    EXPECT_TRUE(file.out.isEmpty());
+    const QByteArray saved = m_app.read(QStringLiteral("saved.txt"));
+    EXPECT_EQ(QFileInfo(m_app.path(QStringLiteral("saved.txt"))).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
+    // The same report but for the time in its first line.
+    ASSERT_TRUE(saved.startsWith("Diagnostics Report:"));
+    EXPECT_EQ(saved.mid(saved.indexOf("\r\n")), out.out.mid(out.out.indexOf("\r\n")));
+    EXPECT_EQ(saved.count('\n'), saved.count("\r\n"));
+    // The local device as discovery read it, and every device of the history.
+    EXPECT_TRUE(saved.contains(QByteArray("Local device:\r\n") + kLocalMac + "\r\n" + kReferenceVersion +
+                               "\r\nHomeMeshNet\r\n"))
+        << saved.constData();
+    for (const char* mac : {kLocalMac, kDirectMac, kFastMac, kRelayedMac})
+        EXPECT_TRUE(saved.contains(mac)) << mac;
+
+    const CtlRun unwritable = run(words("report -o no-such-folder/r.txt"));
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_TRUE(unwritable.err.contains("The report could not be written to")) << unwritable.err.constData();
+}
+
 TEST_F(CtlCommand, ConfirmationWithoutATerminalIsRefusedAndChangesNothing)
 {
     const CtlRun r = run(words("reset 00B052A1C001"));
