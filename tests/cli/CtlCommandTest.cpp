@@ -38,7 +38,9 @@ TEST_F(CtlCommand, EachChangeShowsInTheNextRead)
     };
     const Case cases[] = {
         {"rename 00:b0:52:a1:c0:02 Attic", "list",
-         [](const QJsonObject& d) { EXPECT_EQ(deviceOf(d, kDirectMac)[u"name"].toString(), QStringLiteral("Attic")); }},
+         [](const QJsonObject& d) {
+             EXPECT_EQ(deviceOf(d, kDirectMac)[u"name"].toString(), QStringLiteral("Attic"));
+         }},
         {"mode set mixed", "mode show",
          [](const QJsonObject& d) { EXPECT_EQ(d[u"powerlineMode"].toString(), QStringLiteral("mixed")); }},
         {"qos set tcp-destination-port 8080:4 5060", "qos show",
@@ -65,7 +67,8 @@ TEST_F(CtlCommand, EachChangeShowsInTheNextRead)
          [](const QJsonObject& d) { EXPECT_EQ(d[u"powerlineMode"].toString(), QStringLiteral("auto")); }},
         {"firmware upgrade", "list",
          [](const QJsonObject& d) {
-             EXPECT_EQ(deviceOf(d, kLocalMac)[u"firmwareVersion"].toString(), QLatin1String(kReferenceVersion));
+             EXPECT_EQ(deviceOf(d, kLocalMac)[u"firmwareVersion"].toString(),
+                       QLatin1String(kReferenceVersion));
              EXPECT_FALSE(deviceOf(d, kLocalMac)[u"upgradePending"].toBool());
          }},
         {"network-id set Attic2 --selected 00B052A1C002,00B052A1C005 --yes", "list",
@@ -101,7 +104,8 @@ TEST_F(CtlCommand, RefusingDeviceGivesExit1AndIsNamed)
 
     const CtlRun mode = run(words("mode set zeph60-only"));
     EXPECT_EQ(mode.code, 1);
-    EXPECT_TRUE(mode.err.contains("The setting was not applied to the following device(s):")) << mode.err.constData();
+    EXPECT_TRUE(mode.err.contains("The setting was not applied to the following device(s):"))
+        << mode.err.constData();
     EXPECT_TRUE(mode.err.contains(name.toUtf8())) << mode.err.constData();
     // The others took it.
     EXPECT_EQ(runJson(words("mode show"))[u"powerlineMode"].toString(), QStringLiteral("zeph60-only"));
@@ -119,7 +123,8 @@ TEST_F(CtlCommand, ReportIsTheDiagnosticsReportOnStdoutOrInAFile)
     ASSERT_EQ(file.code, 0) << file.err.constData();
     EXPECT_TRUE(file.out.isEmpty());
     const QByteArray saved = m_app.read(QStringLiteral("saved.txt"));
-    EXPECT_EQ(QFileInfo(m_app.path(QStringLiteral("saved.txt"))).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+    EXPECT_EQ(QFileInfo(m_app.path(QStringLiteral("saved.txt"))).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup),
               QFile::Permissions());
     // The same report but for the time in its first line.
     ASSERT_TRUE(saved.startsWith("Diagnostics Report:"));
@@ -157,7 +162,8 @@ TEST_F(CtlCommand, BadInputGivesExit2BeforeAnythingIsWritten)
     } cases[] = {
         {"MAC with a letter past F", words("rename 00B052A1C00G Attic")},
         {"MAC too short", words("reset 00B052A1C0")},
-        {"name with a blank", {QStringLiteral("rename"), QLatin1String(kDirectMac), QStringLiteral("Attic 2")}},
+        {"name with a blank",
+         {QStringLiteral("rename"), QLatin1String(kDirectMac), QStringLiteral("Attic 2")}},
         {"name of 16 characters", words("rename 00B052A1C002 Abcdefghijklmnop")},
         {"name with a dot", words("rename 00B052A1C002 a.b")},
         {"network ID with '#'", network + QStringList{QStringLiteral("Home#1")}},

@@ -51,17 +51,21 @@ TEST_F(CtlList, JsonGivesEveryDeviceWithItsRatesAndRelay)
         bool pending;
     };
     const Expected expected[] = {
-        {kLocalMac, "Local", true, QJsonValue(), "HD Video", 200, "200 Mbps", 200, "200 Mbps", kReferenceVersion, false},
-        {kDirectMac, "Remote", true, QJsonValue(), "HD Video", 182, "182", 171, "171", kReferenceVersion, false},
+        {kLocalMac, "Local", true, QJsonValue(), "HD Video", 200, "200 Mbps", 200, "200 Mbps",
+         kReferenceVersion, false},
+        {kDirectMac, "Remote", true, QJsonValue(), "HD Video", 182, "182", 171, "171", kReferenceVersion,
+         false},
         // Above 200 on the line: shown as 200, as the window shows it.
-        {kFastMac, "Remote", true, QJsonValue(), "HD Video", 200, "200 Mbps", 200, "200 Mbps", kOldVersion, true},
+        {kFastMac, "Remote", true, QJsonValue(), "HD Video", 200, "200 Mbps", 200, "200 Mbps", kOldVersion,
+         true},
         // 182 x 96 / (182 + 96) and 171 x 88 / (171 + 88); no GET of its own, so no version.
         {kRelayedMac, "Remote", false, QJsonValue(QLatin1String(kDirectMac)), "DVD Video", 62, "62 Mbps", 58,
          "58 Mbps", "", false},
     };
     const QJsonArray devices = doc[u"devices"].toArray();
     ASSERT_EQ(devices.size(), 4) << "the neighbour of another network is never listed";
-    EXPECT_EQ(devices.at(0).toObject()[u"mac"].toString(), QLatin1String(kLocalMac)) << "the local row comes first";
+    EXPECT_EQ(devices.at(0).toObject()[u"mac"].toString(), QLatin1String(kLocalMac))
+        << "the local row comes first";
     EXPECT_TRUE(deviceOf(doc, kNeighbourMac).isEmpty());
     QSet<QString> names;
     for (const Expected& e : expected) {
@@ -80,7 +84,8 @@ TEST_F(CtlList, JsonGivesEveryDeviceWithItsRatesAndRelay)
         EXPECT_EQ(d[u"firmwareVersion"].toString(), QLatin1String(e.version));
         EXPECT_EQ(d[u"networkId"].toString(), QStringLiteral("HomeMeshNet"));
         EXPECT_EQ(d[u"upgradePending"].toBool(), e.pending);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Device\\d\\d$")).match(d[u"name"].toString()).hasMatch());
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Device\\d\\d$")).match(d[u"name"].toString()).hasMatch());
         names.insert(d[u"name"].toString());
     }
     EXPECT_EQ(names.size(), 4);
@@ -91,8 +96,9 @@ TEST_F(CtlList, JsonGivesEveryDeviceWithItsRatesAndRelay)
     ASSERT_TRUE(saved.LoadHistory(m_app.folder()));
     EXPECT_EQ(saved.DeviceCount(), 4);
     EXPECT_EQ(saved.maxTx(saved.FindDevice(kDirectMac)), 182);
-    const QJsonArray net =
-        QJsonDocument::fromJson(m_app.read(QStringLiteral("resources/plcsim.json"))).object()[u"devices"].toArray();
+    const QJsonArray net = QJsonDocument::fromJson(m_app.read(QStringLiteral("resources/plcsim.json")))
+                               .object()[u"devices"]
+                               .toArray();
     for (const QJsonValue& d : net) {
         const QJsonObject o = d.toObject();
         // Every listed device, the local one too; the neighbour is not ours to set up.
@@ -135,8 +141,8 @@ TEST_F(CtlList, PrometheusOutputIsTextExposition)
         EXPECT_EQ(m.captured(1), current) << "samples follow their own HELP and TYPE: " << raw.constData();
         values[m.captured(1) + m.captured(2)] = m.captured(3).toDouble();
     }
-    for (const char* name : {"zeph60_link_tx_mbps", "zeph60_link_rx_mbps", "zeph60_device_up", "zeph60_devices",
-                             "zeph60_scrape_duration_seconds"}) {
+    for (const char* name : {"zeph60_link_tx_mbps", "zeph60_link_rx_mbps", "zeph60_device_up",
+                             "zeph60_devices", "zeph60_scrape_duration_seconds"}) {
         EXPECT_EQ(help.value(QLatin1String(name)), 1) << name;
         EXPECT_EQ(type.value(QLatin1String(name)), 1) << name;
     }
@@ -170,7 +176,8 @@ TEST_F(CtlList, PrometheusOutputIsTextExposition)
 TEST_F(CtlList, WatchGivesALinePerPassAndStopsOnSigtermWithTheHistorySaved)
 {
     QProcess watch;
-    start(watch, {QStringLiteral("list"), QStringLiteral("--watch"), QStringLiteral("1"), QStringLiteral("--json")});
+    start(watch,
+          {QStringLiteral("list"), QStringLiteral("--watch"), QStringLiteral("1"), QStringLiteral("--json")});
     QByteArray out;
     QElapsedTimer waited;
     waited.start();
@@ -219,27 +226,30 @@ TEST_F(CtlList, AnotherCopyHoldingTheLockGivesExit5AndTouchesNothing)
 
     // --wait takes the lock once the other copy ends.
     QProcess patient;
-    start(patient, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("list"), QStringLiteral("--json")});
+    start(patient,
+          {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("list"), QStringLiteral("--json")});
     QThread::msleep(600);
     EXPECT_EQ(patient.state(), QProcess::Running);
     window.release();
     ASSERT_TRUE(patient.waitForFinished(20000));
     EXPECT_EQ(patient.exitCode(), 0) << patient.readAllStandardError().constData();
-    EXPECT_EQ(QJsonDocument::fromJson(patient.readAllStandardOutput()).object()[u"devices"].toArray().size(), 4);
+    EXPECT_EQ(QJsonDocument::fromJson(patient.readAllStandardOutput()).object()[u"devices"].toArray().size(),
+              4);
 }
 
 TEST_F(CtlList, HelpNamesEveryCommandAndTheExitCodes)
 {
     const CtlRun help = run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
-    for (const char* name : {"list", "history", "history delete", "report", "firmware check", "firmware upgrade",
-                             "qos show", "qos set", "mode show", "mode set", "network-id show", "network-id set",
-                             "rename", "reset"})
+    for (const char* name :
+         {"list", "history", "history delete", "report", "firmware check", "firmware upgrade", "qos show",
+          "qos set", "mode show", "mode set", "network-id show", "network-id set", "rename", "reset"})
         EXPECT_TRUE(help.out.contains(QByteArray("  ") + name + ' ')) << name;
     EXPECT_TRUE(help.out.contains("5  another copy"));
     const CtlRun qos = run({QStringLiteral("help"), QStringLiteral("qos"), QStringLiteral("set")});
     EXPECT_EQ(qos.code, 0);
-    EXPECT_TRUE(qos.out.contains("Usage: zeph60ctl [options] qos set RULE [ITEMS...]")) << qos.out.constData();
+    EXPECT_TRUE(qos.out.contains("Usage: zeph60ctl [options] qos set RULE [ITEMS...]"))
+        << qos.out.constData();
     EXPECT_EQ(run({QStringLiteral("list"), QStringLiteral("--help")}).out,
               run({QStringLiteral("help"), QStringLiteral("list")}).out);
     const CtlRun version = run({QStringLiteral("--version")});

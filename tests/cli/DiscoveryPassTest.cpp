@@ -1,13 +1,13 @@
 // One discovery pass as zeph60ctl runs it: the page's list rules over plain rows, the relay of
 // each device, and the outcomes a front end turns into messages.
 
+#include "main/DiscoveryPass.h"
 #include "RecordingPrompter.h"
 #include "SmallNetwork.h"
 #include "TempAppFolder.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
-#include "main/DiscoveryPass.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,7 +61,8 @@ TEST_F(DiscoveryPassTest, FillsTheRowsAsThePageDoesAndKeepsEachRelay)
     EXPECT_EQ(m_rows.row(row).cells[DeviceRows::TxColumn], QStringLiteral("51 Mbps"));
     EXPECT_EQ(m_rows.row(row).cells[DeviceRows::RxColumn], QStringLiteral("46 Mbps"));
 
-    // Every device new to the history, the local one too, was handed its settings, and the requests have all been answered.
+    // Every device new to the history, the local one too, was handed its settings, and the requests have all
+    // been answered.
     EXPECT_EQ(m_history.pendingNew(), 0);
     const QByteArray net = m_app.read(QStringLiteral("resources/plcsim.json"));
     EXPECT_EQ(net.count("\"NOTCH_START_FREQUENCY\": \"26200\""), 3) << net.constData();
