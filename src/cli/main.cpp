@@ -207,6 +207,17 @@ int main(int argc, char** argv)
     }
     int used = 0;
     const Command* command = findCommand(commands, words, &used);
+    if (!command && (helpCommand || any.isSet(kHelp)) && words.size() == 1) {
+        // The help of a group ("help qos") is the help of each of its commands.
+        QString text;
+        for (const Command& c : commands)
+            if (c.name.startsWith(words.constFirst() + QLatin1Char(' ')))
+                text += commandHelp(c) + QLatin1Char('\n');
+        if (!text.isEmpty()) {
+            Cli::printOut(text.toUtf8());
+            return Cli::Done;
+        }
+    }
     if (!command)
         return usage(unknownCommandText(commands, words));
     if (helpCommand || any.isSet(kHelp)) {
