@@ -237,6 +237,33 @@ TEST_F(CtlList, AnotherCopyHoldingTheLockGivesExit5AndTouchesNothing)
               4);
 }
 
+TEST_F(CtlList, NoAdapterMissingToolsAndASilentAdapterHaveTheirExitCodes)
+{
+    QJsonObject net = QJsonDocument::fromJson(kCtlNetwork).object();
+    net[u"unplugged"] = true;
+    m_app.write(QStringLiteral("resources/plcsim.json"), QJsonDocument(net).toJson());
+    const CtlRun unplugged = run({QStringLiteral("list"), QStringLiteral("--json")});
+    EXPECT_EQ(unplugged.code, 3);
+    EXPECT_EQ(unplugged.err.trimmed(), QByteArray("No ZEPH60 adapter found."));
+    EXPECT_TRUE(unplugged.out.isEmpty());
+    // Monitoring still gets a well-formed answer that says the adapter is down.
+    const CtlRun scrape = run({QStringLiteral("list"), QStringLiteral("--prometheus")});
+    EXPECT_EQ(scrape.code, 3);
+    EXPECT_TRUE(scrape.out.contains("\nzeph60_adapter_up 0\n")) << scrape.out.constData();
+
+    m_app.write(QStringLiteral("resources/plcsim.json"), kCtlNetwork);
+    // Adapter 1 reaches no device: the local device does not answer.
+    const CtlRun other =
+        run({QStringLiteral("-i"), QStringLiteral("1"), QStringLiteral("mode"), QStringLiteral("show")});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_TRUE(other.err.contains("The local device did not answer.")) << other.err.constData();
+
+    QFile::remove(m_app.path(QStringLiteral("resources/ihcp_client.exe")));
+    const CtlRun missing = run({QStringLiteral("list")});
+    EXPECT_EQ(missing.code, 4);
+    EXPECT_TRUE(missing.err.contains("Tools missing")) << missing.err.constData();
+}
+
 TEST_F(CtlList, HelpNamesEveryCommandAndTheExitCodes)
 {
     const CtlRun help = run({QStringLiteral("--help")});
@@ -250,6 +277,10 @@ TEST_F(CtlList, HelpNamesEveryCommandAndTheExitCodes)
     EXPECT_EQ(qos.code, 0);
     EXPECT_TRUE(qos.out.contains("Usage: zeph60ctl [options] qos set RULE [ITEMS...]"))
         << qos.out.constData();
+    const CtlRun group = run({QStringLiteral("help"), QStringLiteral("qos")});
+    EXPECT_EQ(group.code, 0);
+    EXPECT_TRUE(group.out.contains("qos show") && group.out.contains("qos set RULE"))
+        << group.out.constData();
     EXPECT_EQ(run({QStringLiteral("list"), QStringLiteral("--help")}).out,
               run({QStringLiteral("help"), QStringLiteral("list")}).out);
     const CtlRun version = run({QStringLiteral("--version")});
