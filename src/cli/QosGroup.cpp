@@ -37,8 +37,6 @@ constexpr RuleName kRules[] = {
     {"dscp", QosRule::Dscp, QosItemKind::High},
 };
 
-constexpr int kHighestSelection = 5; // "6(high)", what the page selects once a port is typed
-
 std::optional<RuleName> ruleNamed(const QString& text)
 {
     for (const RuleName& r : kRules)
@@ -91,7 +89,7 @@ QString pageInput(const QStringList& args, PageInput* in)
                 if (!ch.isDigit() || ch.unicode() > 0x7f)
                     return QosPortMessage();
             in->patterns[static_cast<size_t>(k)] = port;
-            in->values.prioritySelections[static_cast<size_t>(k)] = port.isEmpty() ? -1 : kHighestSelection;
+            in->values.prioritySelections[static_cast<size_t>(k)] = port.isEmpty() ? -1 : kQosTypedPatternPriority;
             if (priority.isEmpty())
                 continue;
         }
