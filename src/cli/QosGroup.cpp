@@ -89,7 +89,8 @@ QString pageInput(const QStringList& args, PageInput* in)
                 if (!ch.isDigit() || ch.unicode() > 0x7f)
                     return QosPortMessage();
             in->patterns[static_cast<size_t>(k)] = port;
-            in->values.prioritySelections[static_cast<size_t>(k)] = port.isEmpty() ? -1 : kQosTypedPatternPriority;
+            in->values.prioritySelections[static_cast<size_t>(k)] =
+                port.isEmpty() ? -1 : kQosTypedPatternPriority;
             if (priority.isEmpty())
                 continue;
         }
