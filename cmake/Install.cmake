@@ -15,3 +15,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/resources/zeph60_64.png)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/zeph60_64.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME zeph60-config.png)
 endif()
+
+# The command-line front end, with a launcher on the same per-user folder, and both man pages.
+if(TARGET zeph60ctl)
+  install(TARGETS zeph60ctl RUNTIME DESTINATION ${ZEPH60_INSTALL_APPDIR})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/zeph60ctl-launcher.in ${CMAKE_BINARY_DIR}/zeph60ctl-launcher @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/zeph60ctl-launcher DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zeph60ctl)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/zeph60-config.1 ${CMAKE_SOURCE_DIR}/docs/man/zeph60ctl.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -37,6 +37,7 @@ struct DeviceRecord
     std::int32_t selected = 0;
     std::int32_t seen = 0;
     std::int32_t direct = 0;
+    FixedText<13> relay; // the device whose table reported it; empty when heard directly
 };
 
 struct UpgradeCandidate

@@ -81,6 +81,7 @@ int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry,
             fresh.txText = CombineRates(reporter->txText.view(), entry.tx);
             fresh.rxText = CombineRates(reporter->rxText.view(), entry.rx);
             fresh.direct = 0;
+            fresh.relay = reporter->mac.view();
         } else {
             fresh.txText = entry.tx;
             fresh.rxText = entry.rx;
@@ -101,12 +102,14 @@ int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry,
         record->txText = CombineRates(reporter->txText.view(), entry.tx);
         record->rxText = CombineRates(reporter->rxText.view(), entry.rx);
         record->seen = 1;
+        record->relay = reporter->mac.view();
         return 1;
     }
     record->networkId = entry.networkId;
     record->txText = capped(entry.tx);
     record->rxText = capped(entry.rx);
     record->direct = 1;
+    record->relay = QByteArrayView();
     record->seen = 1;
     return 1;
 }

@@ -16,11 +16,12 @@ QList<QByteArray> InitialSettings::requestLines()
             "NOTCHES=Enabled"};
 }
 
-int InitialSettings::sendToNewDevices()
+int InitialSettings::sendToNewDevices(bool wait)
 {
     const QList<QByteArray> lines = requestLines();
     const ToolRunner tools = m_ctx.tools();
     const QString adapter = QString::number(m_ctx.state.currentAdapter);
+    std::vector<ToolCommand> waited;
     int k = 0;
     while (const auto mac = m_ctx.history.NextNewDevice()) {
         const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
@@ -30,7 +31,12 @@ int InitialSettings::sendToNewDevices()
                                 m_ctx.prompter, QStringLiteral("Create Post file failed")))
             continue;
         // Nothing depends on the answer, and the page must not wait for it.
-        tools.startDetached(ToolCommand::ihcpClient(request, adapter, output));
+        if (wait)
+            waited.push_back(ToolCommand::ihcpClient(request, adapter, output));
+        else
+            tools.startDetached(ToolCommand::ihcpClient(request, adapter, output));
     }
+    if (!waited.empty())
+        tools.runBatch(waited);
     return k;
 }

@@ -16,7 +16,9 @@ public:
     static QList<QByteArray> requestLines();
 
     // One request per device that the history hands out as new; gives how many were handed out.
-    int sendToNewDevices();
+    // The page starts them without waiting; a program about to exit waits for them (wait true), so
+    // no tool is left writing into the folder after it.
+    int sendToNewDevices(bool wait = false);
 
 private:
     AppContext& m_ctx;

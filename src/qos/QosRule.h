@@ -53,6 +53,9 @@ bool QosIsPortRule(QosRule rule, QosItemKind itemKind);
 // The source-port and destination-port kinds of either protocol.
 bool QosIsPortKind(QosRuleKind kind);
 
+// The priority selection an item takes once its pattern is typed: "6(high)".
+inline constexpr int kQosTypedPatternPriority = 5;
+
 // The fixed pattern texts of "TOS" and "DSCP", Item 1 first; empty texts for every other rule.
 std::array<QString, 6> QosFixedPatterns(QosRule rule);
 // The priority selections a change to "TOS" (fixed) or "DSCP" (a start) shows, Item 1 first;

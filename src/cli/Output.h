@@ -1,0 +1,48 @@
+#pragma once
+// What zeph60ctl prints: data on stdout, messages on stderr, the exit codes, and the shapes of
+// its data (aligned tables, JSON documents, rates as numbers).
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Cli {
+
+enum Exit
+{
+    Done = 0,
+    NotTaken = 1,     // a device did not take the command or did not answer
+    Usage = 2,        // bad input, or a confirmation that could not be asked
+    NoAdapter = 3,    // no adapter found
+    ToolsMissing = 4, // a tool is missing or cannot be started
+    Locked = 5        // another copy holds the lock
+};
+
+// The exit codes as --help and the README give them.
+QString exitCodesHelp();
+
+void printOut(const QByteArray& bytes);
+void printErr(const QString& text);
+
+bool stdoutIsTerminal();
+// Colour only on a terminal, and never when NO_COLOR is set.
+bool useColour();
+
+// Columns padded to their widest cell; the header bold on a colour terminal.
+QByteArray table(const QStringList& headers, const QList<QStringList>& rows);
+
+// One document: indented, or on one line (for a line per pass).
+QByteArray jsonText(const QJsonObject& object, bool oneLine = false);
+
+// The integer a tool's rate text starts with ("182 Mbps" gives 182).
+int rateMbps(const QString& text);
+
+// The current time, ISO 8601 with the local offset.
+QString isoNow();
+// A history stamp ("Dec 21 11:40", local time, no year) in ISO 8601 with offset: the latest such
+// moment not after now. Empty when the text is no stamp.
+QString isoFromStamp(const QString& stamp);
+
+} // namespace Cli
