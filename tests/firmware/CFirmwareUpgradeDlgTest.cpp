@@ -1,8 +1,10 @@
 // The Firmware Upgrade dialog through real events, with the stand-in tools behind it.
 
+#include "FileDialogDriver.h"
 #include "FirmwareFixture.h"
 
 #include "ProductSettings.h"
+#include "controls/UiFileDialog.h"
 #include "firmware/CFirmwareUpgradeDlg.h"
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
@@ -263,6 +265,20 @@ TEST(FirmwareFileFilter, PatternsMatchAsWritten)
     for (const auto& c : cases)
         EXPECT_EQ(CFirmwareUpgradeDlg::fileMatchesFilter(QString::fromLatin1(c.name), filter), c.listed)
             << c.name;
+}
+
+TEST(FirmwareFileDialog, RefusesANameInAMissingFolderAndStaysOpen)
+{
+    TempAppFolder app;
+    FileDialogAnswer answer;
+    answerFileDialog(QStringLiteral("missing/new.img"), answer);
+    const QString chosen =
+        CFirmwareUpgradeDlg::chooseFile(nullptr, app.root(), QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter));
+    ASSERT_TRUE(answer.dialogSeen);
+    EXPECT_EQ(answer.message, UiFileDialog::missingFolderText(app.path("missing")));
+    EXPECT_TRUE(answer.stayedOpen);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_FALSE(app.exists("missing"));
 }
 
 TEST(FirmwareFileDialog, ShowsTheFilterNameAndAsksBeforeTakingANewName)
