@@ -138,7 +138,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setAccessibleName(QStringLiteral("Upgrade status"));
+    // No fixed accessible name: assistive software reads the status text itself as it changes.
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("upgradeProgressBar"));

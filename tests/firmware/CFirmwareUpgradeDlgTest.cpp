@@ -9,6 +9,7 @@
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -92,7 +93,7 @@ TEST_F(CFirmwareUpgradeDlgTest, ShowsTheLocalAdapterAndTheReferenceImage)
         EXPECT_EQ(child<QPushButton>(dlg, "upgradeButton")->text(), QStringLiteral("Upgrade"));
         EXPECT_EQ(child<QPushButton>(dlg, "cancelButton")->text(), QStringLiteral("Cancel"));
         for (const char* name : {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar",
-                                 "statusLabel", "productPicture"})
+                                 "productPicture"})
             EXPECT_FALSE(dlg.findChild<QWidget*>(QLatin1String(name))->accessibleName().isEmpty()) << name;
     }
     EXPECT_EQ(m_state.busy, 0);
@@ -156,6 +157,35 @@ TEST_F(CFirmwareUpgradeDlgTest, FailedUpgradeLeavesTheDialogOpenAndUsable)
     EXPECT_TRUE(child<QPushButton>(dlg, "cancelButton")->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
+}
+
+TEST_F(CFirmwareUpgradeDlgTest, AssistiveSoftwareReadsEveryStatusTheLabelShows)
+{
+    plcsim({"set", "local", "triggerAnswer=1"});
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    dlg.setTimings(fastTimings());
+    dlg.show();
+    auto* status = child<QLabel>(dlg, "statusLabel");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(status);
+    ASSERT_NE(read, nullptr);
+    // Sampled while the procedure runs, as a screen reader asks after each change.
+    QStringList shown, heard;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!shown.isEmpty() && shown.last() == status->text())
+            return;
+        shown << status->text();
+        heard << read->text(QAccessible::Name);
+    });
+    sampler.start(1);
+    QTest::mouseClick(child<QPushButton>(dlg, "upgradeButton"), Qt::LeftButton);
+    sampler.stop();
+    shown << status->text();
+    heard << read->text(QAccessible::Name);
+
+    EXPECT_TRUE(shown.contains(QStringLiteral("Upgrade..."))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("Upgrade Failed."));
+    EXPECT_EQ(heard.join(QLatin1Char('|')).toStdString(), shown.join(QLatin1Char('|')).toStdString());
 }
 
 TEST_F(CFirmwareUpgradeDlgTest, ServerThatCannotStartEndsWithAMessageAndAUsableDialog)
