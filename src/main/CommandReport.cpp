@@ -11,7 +11,8 @@
 
 namespace {
 
-// The start-up and exit clean-up know the answers Rsp0.tmp to Rsp15.tmp only.
+// Discovery clears Rsp0.tmp to Rsp15.tmp before each pass; an answer numbered beyond them is
+// removed once read, so it does not lie about until the exit clean-up.
 bool beyondCleanUp(const QString& output)
 {
     if (!output.startsWith(QLatin1String("Rsp")) || !output.endsWith(QLatin1String(".tmp")))

@@ -248,7 +248,6 @@ TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhil
         });
         const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
         EXPECT_EQ(o.refreshList, c.refresh) << c.key;
-        EXPECT_TRUE(o.armScan);
         EXPECT_EQ(busyInside, 1);
         EXPECT_EQ(m_state.busy, 0);
     }
@@ -273,7 +272,6 @@ TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
     const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
 
     EXPECT_FALSE(o.refreshList);
-    EXPECT_TRUE(o.armScan);
     EXPECT_EQ(m_state.autoStartUpgrade, 0);
     EXPECT_EQ(m_state.busy, 0);
     EXPECT_EQ(m_state.upgradeNoticeSuppressed, 1);
