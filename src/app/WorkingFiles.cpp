@@ -41,9 +41,9 @@ void removeStartupFiles(const AppFolder& folder)
 void removeSaveLeftovers(const AppFolder& folder)
 {
     // The temporary name the atomic save gives the file just before swapping it in.
-    static const QRegularExpression leftover(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(QLatin1String(DeviceHistory::kFileName)) +
-                                            QStringLiteral("\\.[A-Za-z]{6}")));
+    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QLatin1String(DeviceHistory::kFileName)) +
+        QStringLiteral("\\.[A-Za-z]{6}")));
     const QDir d(folder.root());
     const QFileInfoList entries = d.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : entries) {

@@ -14,7 +14,8 @@ UiFileDialog::UiFileDialog(QWidget* parent, const QString& caption, const QStrin
 
 QString UiFileDialog::missingFolderText(const QString& folder)
 {
-    return QDir::toNativeSeparators(folder) + QStringLiteral("\nThis folder does not exist.\nCheck the folder and try again.");
+    return QDir::toNativeSeparators(folder) +
+           QStringLiteral("\nThis folder does not exist.\nCheck the folder and try again.");
 }
 
 void UiFileDialog::accept()

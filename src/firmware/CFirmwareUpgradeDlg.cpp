@@ -39,7 +39,8 @@ protected:
             return true;
         const QString name = QFileInfo(path).fileName();
         return QMessageBox::question(this, windowTitle(),
-                                     name + QStringLiteral("\nThis file does not exist.\nCreate the file?")) ==
+                                     name +
+                                         QStringLiteral("\nThis file does not exist.\nCreate the file?")) ==
                QMessageBox::Yes;
     }
 };

@@ -241,7 +241,8 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     }
     ToolRunner::pause(m_timings.resetPauseMs);
     setProgress(100);
-    m_ctx.prompter.tell(QStringLiteral("Firmware upgraded successfully."), CommandReport::caption(), PromptIcon::Warning);
+    m_ctx.prompter.tell(QStringLiteral("Firmware upgraded successfully."), CommandReport::caption(),
+                        PromptIcon::Warning);
     m_ctx.history.DeleteDevice(m_deviceMac);
     return finish(FirmwareUpgradeEnd::Succeeded);
 }

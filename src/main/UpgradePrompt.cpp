@@ -48,8 +48,8 @@ UpgradePromptResult onUpgradeNotice(AppState& state, Prompter& prompter)
         state.upgradeNoticeSuppressed = 1;
         // The adapter may change while the prompt is open; the answer is about the one shown.
         const QByteArray localMac = state.current().mac.bytes();
-        const PromptAnswer answer =
-            prompter.ask(localPromptText(state), CommandReport::caption(), PromptIcon::Warning, PromptButtons::OkCancel);
+        const PromptAnswer answer = prompter.ask(localPromptText(state), CommandReport::caption(),
+                                                 PromptIcon::Warning, PromptButtons::OkCancel);
         if (answer == PromptAnswer::Ok) {
             state.autoStartUpgrade = 1;
             ReferenceFirmware::SetUpgradePending(state, localMac, 0);
@@ -70,7 +70,8 @@ UpgradePromptResult onUpgradeNotice(AppState& state, Prompter& prompter)
             listed << c.mac.bytes();
     const QString text = remotePromptText(state);
     state.remotePromptOpen = 1;
-    const PromptAnswer answer = prompter.ask(text, CommandReport::caption(), PromptIcon::Warning, PromptButtons::OkCancel);
+    const PromptAnswer answer =
+        prompter.ask(text, CommandReport::caption(), PromptIcon::Warning, PromptButtons::OkCancel);
     if (answer == PromptAnswer::Ok) {
         result.emptyDeviceList = true;
     } else {

@@ -110,9 +110,11 @@ QString NetworkIdCommand::confirmationText()
 void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& networkId,
                                CommandReport& report)
 {
-    report.runNumberedPass(macs, QString::number(m_ctx.state.currentAdapter), [&](int i, const QByteArray& mac) {
-        return CommandReport::NumberedRequest{numberedRequest(i), writeRequest(numberedRequest(i), mac, networkId)};
-    });
+    report.runNumberedPass(macs, QString::number(m_ctx.state.currentAdapter),
+                           [&](int i, const QByteArray& mac) {
+                               return CommandReport::NumberedRequest{
+                                   numberedRequest(i), writeRequest(numberedRequest(i), mac, networkId)};
+                           });
 }
 
 bool NetworkIdCommand::sendToLocal(const QByteArray& networkId, const QString& output, CommandReport& report)
@@ -123,7 +125,8 @@ bool NetworkIdCommand::sendToLocal(const QByteArray& networkId, const QString& o
         return false;
     }
     const bool took = report.runSingle(
-        ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter), output), localMac);
+        ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter), output),
+        localMac);
     QFile::remove(m_ctx.folder.path(kLocalRequest));
     return took;
 }

@@ -82,15 +82,19 @@ TEST(UtilityApp, StartRemovesOnlyTheLeftoversOfAnInterruptedHistorySave)
     leftover.close();
     const QString leftoverName = QFileInfo(leftover.fileName()).fileName();
     ASSERT_TRUE(leftoverName.startsWith(QStringLiteral("devices.dat."))) << leftoverName.toStdString();
-    const QStringList unrelated = {QStringLiteral("devices.dat.bak"),     QStringLiteral("devices.dat.1a2b3c"),
-                                   QStringLiteral("devices.dat.AbCdEfG"), QStringLiteral("Devices.dat.AbCdEf"),
-                                   QStringLiteral("xdevices.dat.AbCdEf"), QStringLiteral("devices.datXAbCdEf"),
+    const QStringList unrelated = {QStringLiteral("devices.dat.bak"),
+                                   QStringLiteral("devices.dat.1a2b3c"),
+                                   QStringLiteral("devices.dat.AbCdEfG"),
+                                   QStringLiteral("Devices.dat.AbCdEf"),
+                                   QStringLiteral("xdevices.dat.AbCdEf"),
+                                   QStringLiteral("devices.datXAbCdEf"),
                                    QStringLiteral("resources/devices.dat.AbCdEf")};
     for (const QString& f : unrelated)
         dir.write(f, "not ours");
     // A link of that name pointing elsewhere stays, and so does what it points to.
     dir.write(QStringLiteral("elsewhere.txt"), "kept");
-    ASSERT_TRUE(QFile::link(dir.path(QStringLiteral("elsewhere.txt")), dir.path(QStringLiteral("devices.dat.LnKLnK"))));
+    ASSERT_TRUE(QFile::link(dir.path(QStringLiteral("elsewhere.txt")),
+                            dir.path(QStringLiteral("devices.dat.LnKLnK"))));
 
     RecordingPrompter prompter;
     CUtilityApp app(dir.folder(), prompter);

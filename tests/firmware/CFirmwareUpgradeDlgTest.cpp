@@ -92,8 +92,8 @@ TEST_F(CFirmwareUpgradeDlgTest, ShowsTheLocalAdapterAndTheReferenceImage)
         EXPECT_EQ(child<QPushButton>(dlg, "browseButton")->text(), QStringLiteral("..."));
         EXPECT_EQ(child<QPushButton>(dlg, "upgradeButton")->text(), QStringLiteral("Upgrade"));
         EXPECT_EQ(child<QPushButton>(dlg, "cancelButton")->text(), QStringLiteral("Cancel"));
-        for (const char* name : {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar",
-                                 "productPicture"})
+        for (const char* name :
+             {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar", "productPicture"})
             EXPECT_FALSE(dlg.findChild<QWidget*>(QLatin1String(name))->accessibleName().isEmpty()) << name;
     }
     EXPECT_EQ(m_state.busy, 0);
@@ -300,8 +300,8 @@ TEST(FirmwareFileDialog, RefusesANameInAMissingFolderAndStaysOpen)
     TempAppFolder app;
     FileDialogAnswer answer;
     answerFileDialog(QStringLiteral("missing/new.img"), answer);
-    const QString chosen =
-        CFirmwareUpgradeDlg::chooseFile(nullptr, app.root(), QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter));
+    const QString chosen = CFirmwareUpgradeDlg::chooseFile(
+        nullptr, app.root(), QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter));
     ASSERT_TRUE(answer.dialogSeen);
     EXPECT_EQ(answer.message, UiFileDialog::missingFolderText(app.path("missing")));
     EXPECT_TRUE(answer.stayedOpen);

@@ -3,10 +3,10 @@
 
 #include "main/CMain.h"
 #include "MainPageNetwork.h"
-#include "controls/CSortListCtrl.h"
-#include "main/DiscoveryController.h"
 #include "bridge/ToolRunner.h"
 #include "bridge/UiWaitProgress.h"
+#include "controls/CSortListCtrl.h"
+#include "main/DiscoveryController.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 struct FileDialogAnswer
 {
     bool dialogSeen = false;
-    QString message;          // the text of the box that answered Enter; empty: none
-    bool stayedOpen = false;  // the dialog was still up once that box was closed
+    QString message;         // the text of the box that answered Enter; empty: none
+    bool stayedOpen = false; // the dialog was still up once that box was closed
 };
 
 // Arms the driver; run the command that opens the dialog right after. Where the dialog stays
