@@ -36,6 +36,7 @@ bool CUtilityApp::startUp()
         return false;
     }
     WorkingFiles::removeStartupFiles(m_folder);
+    WorkingFiles::removeSaveLeftovers(m_folder);
     m_history->LoadHistory(m_folder);
     // Its two deletions are done here directly; a file that cannot be written is no matter.
     WorkingFiles::writeClearBat(m_folder);

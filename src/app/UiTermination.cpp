@@ -1,5 +1,7 @@
 #include "app/UiTermination.h"
 
+#include "bridge/ToolRunner.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -71,6 +73,8 @@ void UiTermination::onSignal()
     char buf[16];
     while (::read(g_fds[1], buf, sizeof buf) > 0) {
     }
+    // A tool that never ends must not hold the shutdown: the waits end their tools from now on.
+    ToolRunner::stopAllWaits();
     if (!m_window) {
         // No window yet or any more: nothing to save beyond what the shutdown does.
         QCoreApplication::exit(0);

@@ -1,9 +1,14 @@
 #include "app/WorkingFiles.h"
 
 #include "bridge/AppFolder.h"
+#include "history/DeviceHistory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace WorkingFiles {
 
@@ -31,6 +36,22 @@ void removeStartupFiles(const AppFolder& folder)
 {
     for (const QString& f : startupRemovals())
         QFile::remove(folder.path(f));
+}
+
+void removeSaveLeftovers(const AppFolder& folder)
+{
+    // The temporary name the atomic save gives the file just before swapping it in.
+    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QLatin1String(DeviceHistory::kFileName)) +
+        QStringLiteral("\\.[A-Za-z]{6}")));
+    const QDir d(folder.root());
+    const QFileInfoList entries = d.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& f : entries) {
+        // A link or another user's file of that name is not ours to remove.
+        if (!leftover.match(f.fileName()).hasMatch() || f.isSymLink() || f.ownerId() != ::geteuid())
+            continue;
+        QFile::remove(f.filePath());
+    }
 }
 
 bool writeClearBat(const AppFolder& folder)

@@ -15,6 +15,9 @@ inline constexpr char kClearBatText[] = "del *tmp\ndel resources\\*.cfg\n";
 QStringList startupRemovals();
 // Removes the start-up files; a missing one is skipped.
 void removeStartupFiles(const AppFolder& folder);
+// Removes what a kill during the atomic save of the device history leaves beside it: the
+// complete temporary "devices.dat." plus six random letters, our own regular file, no other.
+void removeSaveLeftovers(const AppFolder& folder);
 // Writes clear.bat fresh; false when it cannot be created.
 bool writeClearBat(const AppFolder& folder);
 // What clear.bat does: every file of the folder whose name ends in "tmp", and resources/*.cfg.

@@ -4,7 +4,7 @@
 #include "app/UiTermination.h"
 #include "bridge/ToolRunner.h"
 #include "bridge/UiPrompter.h"
-#include "bridge/UiWaitCursor.h"
+#include "bridge/UiWaitProgress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductSettings::kVersionText));
 
     UiPrompter prompter;
-    UiWaitCursor waitCursor;
-    ToolRunner::setWaitObserver(&waitCursor);
+    UiWaitProgress waitProgress;
+    ToolRunner::setWaitObserver(&waitProgress);
     UiTermination termination;
 
     // The application folder is the folder the program is started in.

@@ -19,6 +19,9 @@ public:
     void assign(QByteArrayView v)
     {
         m_data.fill('\0');
+        // An empty view may hold no data at all; memchr and memcpy must not see its null pointer.
+        if (v.isEmpty())
+            return;
         qsizetype n = v.size() < N - 1 ? v.size() : N - 1;
         // A NUL inside the value ends it, as it would in the stored field.
         const void* nul = std::memchr(v.data(), '\0', static_cast<size_t>(n));

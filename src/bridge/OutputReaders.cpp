@@ -229,10 +229,9 @@ int walkConnectionTable(const QByteArray (&lists)[5], const std::optional<QByteA
 int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
                         const MergeOperation& merge, Prompter& prompter)
 {
-    QByteArray lists[5];
-    for (int i = 0; i < 5; ++i)
-        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], file, prompter, kListLineMax);
-    return walkConnectionTable(lists, reporterMac, state, merge);
+    // Read once and cut in memory: a file read piece by piece would take a list-sized buffer for
+    // every line, five times over.
+    return readConnectionTable(ResponseText(file), std::move(reporterMac), state, merge, prompter);
 }
 
 int readConnectionTable(const ResponseText& response, std::optional<QByteArray> reporterMac, AppState& state,

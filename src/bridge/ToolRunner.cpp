@@ -8,11 +8,17 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 namespace {
 
 std::atomic<int> g_uiWaits{0};
 WaitObserver* g_observer = nullptr;
+// User-interface thread only: how to stop each wait under way there, innermost last, and whether
+// the session is ending.
+std::vector<std::function<void()>*> g_uiStops;
+bool g_sessionStopping = false;
 
 bool onUiThread()
 {
@@ -20,33 +26,42 @@ bool onUiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Marks a wait on the user-interface thread for its whole scope.
+// Marks a wait on the user-interface thread for its whole scope; stop is how a stop request
+// ends it.
 class WaitScope
 {
 public:
-    WaitScope() : m_ui(onUiThread())
+    explicit WaitScope(std::function<void()>* stop) : m_ui(onUiThread()), m_stop(stop)
     {
         if (!m_ui)
             return;
+        g_uiStops.push_back(m_stop);
         if (g_uiWaits++ == 0 && g_observer)
             g_observer->waitStarted();
     }
     ~WaitScope()
     {
-        if (m_ui && --g_uiWaits == 0 && g_observer)
+        if (!m_ui)
+            return;
+        std::erase(g_uiStops, m_stop);
+        if (--g_uiWaits == 0 && g_observer)
             g_observer->waitEnded();
     }
     WaitScope(const WaitScope&) = delete;
     WaitScope& operator=(const WaitScope&) = delete;
 
+    bool onUi() const { return m_ui; }
+    // Only the outermost wait's end closes what the observer shows for it.
+    void finishing() const
+    {
+        if (m_ui && g_uiWaits.load() == 1 && g_observer)
+            g_observer->waitFinishing();
+    }
+
 private:
     bool m_ui;
+    std::function<void()>* m_stop;
 };
-
-bool canRunEventLoop()
-{
-    return QThread::currentThread()->eventDispatcher() != nullptr;
-}
 
 } // namespace
 
@@ -128,76 +143,67 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
     if (commands.empty())
         return started;
 
-    WaitScope scope;
     std::vector<std::unique_ptr<QProcess>> procs;
     procs.reserve(commands.size());
     size_t next = 0;
     int alive = 0;
-    const bool useLoop = canRunEventLoop();
+    bool stopped = false;
     QEventLoop loop;
 
-    // A worker thread asked to stop ends its tools, so a hanging tool cannot hold the program.
-    QThread* const self = QThread::currentThread();
-    const bool stoppable = !onUiThread();
-    auto stopRequested = [&] { return stoppable && self->isInterruptionRequested(); };
-    auto killAll = [&] {
+    // A stop ends the tools under way and starts no more; their commands read no answer.
+    std::function<void()> killAll = [&] {
+        stopped = true;
         next = commands.size();
         for (auto& p : procs)
             if (p->state() != QProcess::NotRunning)
                 p->kill();
     };
+    const WaitScope scope(&killAll);
+
+    // A worker thread asked to stop ends its tools, so a hanging tool cannot hold the program.
+    QThread* const self = QThread::currentThread();
+    auto workerStopRequested = [&] { return !scope.onUi() && self->isInterruptionRequested(); };
 
     // Fills free slots; a tool that cannot start takes no slot.
     std::function<void()> fill = [&] {
-        while (alive < kBatchSize && next < commands.size() && !stopRequested()) {
+        while (alive < kBatchSize && next < commands.size() && !stopped && !workerStopRequested()) {
             const size_t i = next++;
             auto p = prepare(commands[i]);
             QProcess* raw = p.get();
-            if (useLoop) {
-                QObject::connect(raw, &QProcess::finished, &loop, [&] {
-                    --alive;
-                    fill();
-                    if (alive == 0 && next == commands.size())
-                        loop.quit();
-                });
-            }
+            QObject::connect(raw, &QProcess::finished, &loop, [&] {
+                --alive;
+                fill();
+                if (alive == 0 && next == commands.size()) {
+                    scope.finishing();
+                    loop.quit();
+                }
+            });
             p->start();
             procs.push_back(std::move(p));
             if (!raw->waitForStarted(-1)) {
-                if (useLoop)
-                    QObject::disconnect(raw, nullptr, &loop, nullptr);
+                QObject::disconnect(raw, nullptr, &loop, nullptr);
                 continue;
             }
             started[i] = true;
             ++alive;
+            // While the session ends, no tool is waited for.
+            if (scope.onUi() && g_sessionStopping)
+                killAll();
         }
     };
 
     fill();
-    if (useLoop) {
-        QTimer watch;
-        if (stoppable) {
-            QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-                if (stopRequested())
-                    killAll();
-            });
-            watch.start(50);
-        }
-        // Keeps windows painted while user input stays blocked.
-        if (alive > 0)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    } else {
-        while (alive > 0) {
-            if (stopRequested())
+    QTimer watch;
+    if (!scope.onUi()) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (workerStopRequested())
                 killAll();
-            for (auto& p : procs) {
-                if (p->state() != QProcess::NotRunning && p->waitForFinished(20)) {
-                    --alive;
-                    fill();
-                }
-            }
-        }
+        });
+        watch.start(50);
     }
+    // Keeps windows painted while user input stays blocked.
+    if (alive > 0)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     return started;
 }
 
@@ -225,19 +231,44 @@ ToolRunner::ProgressEnd ToolRunner::runWithProgress(const ToolCommand& command, 
 
 void ToolRunner::pause(int ms)
 {
-    WaitScope scope;
-    if (!canRunEventLoop()) {
-        QThread::msleep(static_cast<unsigned long>(ms));
-        return;
-    }
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    const WaitScope* self = nullptr;
+    std::function<void()> stop = [&] {
+        self->finishing();
+        loop.quit();
+    };
+    const WaitScope scope(&stop);
+    self = &scope;
+    if (scope.onUi() && g_sessionStopping)
+        return;
+    QTimer::singleShot(ms, &loop, [&] {
+        scope.finishing();
+        loop.quit();
+    });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool ToolRunner::waitInProgress()
 {
     return g_uiWaits.load() > 0;
+}
+
+void ToolRunner::stopCurrentWaits()
+{
+    if (!onUiThread())
+        return;
+    // A copy: a stop may end a wait and take it off the list meanwhile.
+    const std::vector<std::function<void()>*> stops = g_uiStops;
+    for (std::function<void()>* stop : stops)
+        (*stop)();
+}
+
+void ToolRunner::stopAllWaits()
+{
+    if (!onUiThread())
+        return;
+    g_sessionStopping = true;
+    stopCurrentWaits();
 }
 
 void ToolRunner::setWaitObserver(WaitObserver* observer)

@@ -31,6 +31,9 @@ class WaitObserver
 public:
     virtual ~WaitObserver() = default;
     virtual void waitStarted() = 0;
+    // The tools of a wait have all ended; its event loop is about to return. Whatever the observer
+    // runs meanwhile (a modal box of its own) must end here.
+    virtual void waitFinishing() {}
     virtual void waitEnded() = 0;
 };
 
@@ -92,6 +95,12 @@ public:
 
     // True while any wait is under way on the user-interface thread; timer handling stands still.
     static bool waitInProgress();
+    // Ends the tools of every wait under way on the user-interface thread; each command goes on as
+    // if they had not answered. Call on that thread (a Stop button, a stop request of the session).
+    static void stopCurrentWaits();
+    // The session is ending: stops the current waits, and every later wait on the user-interface
+    // thread ends its tools as soon as they are started, so the shutdown is never held up.
+    static void stopAllWaits();
     static void setWaitObserver(WaitObserver* observer);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "bridge/AppFolder.h"
 #include "controls/CTransparentPicture.h"
+#include "controls/UiFileDialog.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
 
@@ -26,23 +27,21 @@
 namespace {
 
 // A file-open dialog that accepts a name that does not exist once the user agreed to create it.
-class CreatePromptFileDialog : public QFileDialog
+class CreatePromptFileDialog : public UiFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    using UiFileDialog::UiFileDialog;
 
-    void accept() override
+protected:
+    bool confirmName(const QString& path) override
     {
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty() && !QFileInfo::exists(files.first())) {
-            const QString name = QFileInfo(files.first()).fileName();
-            if (QMessageBox::question(this, windowTitle(),
-                                      name +
-                                          QStringLiteral("\nThis file does not exist.\nCreate the file?")) !=
-                QMessageBox::Yes)
-                return;
-        }
-        QFileDialog::accept();
+        if (QFileInfo::exists(path))
+            return true;
+        const QString name = QFileInfo(path).fileName();
+        return QMessageBox::question(this, windowTitle(),
+                                     name +
+                                         QStringLiteral("\nThis file does not exist.\nCreate the file?")) ==
+               QMessageBox::Yes;
     }
 };
 
@@ -140,7 +139,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setAccessibleName(QStringLiteral("Upgrade status"));
+    // No fixed accessible name: assistive software reads the status text itself as it changes.
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("upgradeProgressBar"));
@@ -217,7 +216,6 @@ QString CFirmwareUpgradeDlg::chooseFile(QWidget* parent, const QString& startDir
     const QString name = filter.section(QLatin1Char('|'), 0, 0);
     CreatePromptFileDialog dialog(parent, QString(), startDir, name + QStringLiteral(" (*)"));
     dialog.setObjectName(QStringLiteral("firmwareFileDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setProxyModel(new PatternProxy(filter, &dialog));
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -33,10 +33,10 @@ public:
     CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent);
     ~CFirmwareUpgradeDlg() override;
 
+    // Whatever the result, the caller arms its scan timer (10) with kScanDelayMs afterwards.
     struct Outcome
     {
         bool refreshList = false; // closed with OK: the caller posts its list refresh (timer 2)
-        bool armScan = true;      // always: the caller arms its scan timer (10) with kScanDelayMs
     };
     // Opens the dialog modally as the Main page's button and the accepted prompt do, with the
     // busy flag set around it.

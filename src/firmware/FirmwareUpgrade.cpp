@@ -1,6 +1,5 @@
 #include "firmware/FirmwareUpgrade.h"
 
-#include "ProductSettings.h"
 #include "bridge/OutputReaders.h"
 #include "bridge/Prompter.h"
 #include "bridge/RequestFile.h"
@@ -8,6 +7,7 @@
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "main/CommandReport.h"
 
 #include <QFile>
 
@@ -16,11 +16,6 @@ namespace {
 const QString kFailedText =
     QStringLiteral("Firmware upgrade failed.\nPlease check the Ethernet connection and try to do it again.");
 const QString kFailedStatus = QStringLiteral("Upgrade Failed.");
-
-QString caption()
-{
-    return QString::fromLatin1(ProductSettings::kCaption);
-}
 
 // The first character of a tool's answer; 0 when the file is missing or empty.
 char firstCharacter(const QString& path)
@@ -120,7 +115,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
 
     if (!RequestFile::write(m_ctx.folder.resource(QStringLiteral("post.cfg")), RequestFile::Method::Post, mac,
                             {"FLUP_L2_OK=Ok"})) {
-        m_ctx.prompter.tell(QStringLiteral("Create Post File Failed"), caption());
+        m_ctx.prompter.tell(QStringLiteral("Create Post File Failed"), CommandReport::caption());
         return finish(FirmwareUpgradeEnd::RequestFailed);
     }
 
@@ -135,7 +130,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
                                 QStringLiteral("resources/winl2fwserver.tmp")});
     if (!server) {
         // Nothing could serve the image, so the adapter is not asked to fetch it.
-        m_ctx.prompter.tell(QString::fromLatin1(kServerNotStartedText), caption());
+        m_ctx.prompter.tell(QString::fromLatin1(kServerNotStartedText), CommandReport::caption());
         setStatus(kFailedStatus);
         setProgress(0);
         setButtonsEnabled(true);
@@ -151,7 +146,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     if (firstCharacter(m_ctx.folder.resource(QStringLiteral("temp.tmp"))) != '0') {
         // The adapter will not fetch the image, so the server has nothing left to do.
         server->terminate();
-        m_ctx.prompter.tell(kFailedText, caption());
+        m_ctx.prompter.tell(kFailedText, CommandReport::caption());
         setStatus(kFailedStatus);
         setButtonsEnabled(true);
         return finish(FirmwareUpgradeEnd::TriggerFailed);
@@ -168,7 +163,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
         setProgress(progress);
         if (progress >= 95) {
             server->terminate();
-            m_ctx.prompter.tell(kFailedText, caption());
+            m_ctx.prompter.tell(kFailedText, CommandReport::caption());
             setProgress(0);
             setButtonsEnabled(true);
             setStatus(kFailedStatus);
@@ -184,7 +179,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
         result.serverCode = code - '0';
     if (code >= '1' && code <= '9') {
         setStatus(kFailedStatus);
-        m_ctx.prompter.tell(serverMessage(code), caption());
+        m_ctx.prompter.tell(serverMessage(code), CommandReport::caption());
         setButtonsEnabled(true);
         setProgress(0);
         return finish(FirmwareUpgradeEnd::ServerFailed);
@@ -226,7 +221,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
         if (misses >= 2 || (!finished && ++polls >= m_timings.pollLimit)) {
             sendReset();
             ToolRunner::pause(m_timings.failResetPauseMs);
-            m_ctx.prompter.tell(kFailedText, caption());
+            m_ctx.prompter.tell(kFailedText, CommandReport::caption());
             setProgress(0);
             setButtonsEnabled(true);
             setStatus(kFailedStatus);
@@ -238,7 +233,7 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     if (!sendReset()) {
         // The image is in, but the adapter runs the old firmware until it restarts: no success yet,
         // and its record stays.
-        m_ctx.prompter.tell(QString::fromLatin1(kResetNotSentText), caption());
+        m_ctx.prompter.tell(QString::fromLatin1(kResetNotSentText), CommandReport::caption());
         setProgress(0);
         setButtonsEnabled(true);
         setStatus(kFailedStatus);
@@ -246,7 +241,8 @@ FirmwareUpgradeResult FirmwareUpgrade::run(const QString& imagePath)
     }
     ToolRunner::pause(m_timings.resetPauseMs);
     setProgress(100);
-    m_ctx.prompter.tell(QStringLiteral("Firmware upgraded successfully."), caption(), PromptIcon::Warning);
+    m_ctx.prompter.tell(QStringLiteral("Firmware upgraded successfully."), CommandReport::caption(),
+                        PromptIcon::Warning);
     m_ctx.history.DeleteDevice(m_deviceMac);
     return finish(FirmwareUpgradeEnd::Succeeded);
 }

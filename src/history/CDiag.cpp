@@ -3,6 +3,7 @@
 #include "bridge/Prompter.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
+#include "controls/UiFileDialog.h"
 #include "history/DeviceHistory.h"
 #include "history/DiagReport.h"
 #include "history/PrintFile.h"
@@ -48,7 +49,8 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
 
 QString defaultChooseFile(QWidget* parent)
 {
-    QFileDialog dialog(parent);
+    UiFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("saveReportFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("txt"));

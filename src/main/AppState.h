@@ -78,7 +78,6 @@ struct AppState
     std::uint8_t remotePromptOpen = 0;
     std::int32_t autoStartUpgrade = 0;
 
-    std::int32_t modeRequestCounter = 0;
     std::int32_t qosRequestCounter = 0;
 
     NicEntry& current() { return adapters[static_cast<size_t>(currentAdapter)]; }

@@ -436,6 +436,5 @@ void CMain::onFirmwareUpgrade()
     const CFirmwareUpgradeDlg::Outcome r = CFirmwareUpgradeDlg::openModal(m_ctx, this);
     if (r.refreshList)
         m_discovery->postTimerEvent(DiscoveryController::FullRefreshTimer);
-    if (r.armScan)
-        m_discovery->armScanTimer();
+    m_discovery->armScanTimer();
 }

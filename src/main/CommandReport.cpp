@@ -11,7 +11,8 @@
 
 namespace {
 
-// The start-up and exit clean-up know the answers Rsp0.tmp to Rsp15.tmp only.
+// Discovery clears Rsp0.tmp to Rsp15.tmp before each pass; an answer numbered beyond them is
+// removed once read, so it does not lie about until the exit clean-up.
 bool beyondCleanUp(const QString& output)
 {
     if (!output.startsWith(QLatin1String("Rsp")) || !output.endsWith(QLatin1String(".tmp")))
@@ -83,6 +84,34 @@ bool CommandReport::runSingle(const ToolCommand& command, QByteArrayView mac)
     if (!took)
         fail(mac);
     return took;
+}
+
+QString CommandReport::numberedOutput(int i)
+{
+    return QStringLiteral("Rsp%1.tmp").arg(i);
+}
+
+void CommandReport::runNumberedPass(const QList<QByteArray>& macs, const QString& adapter,
+                                    const NumberedWriter& write)
+{
+    std::vector<ToolCommand> commands;
+    QList<QByteArray> sent;
+    QStringList requests;
+    for (int i = 0; i < macs.size(); ++i) {
+        const NumberedRequest request = write(i, macs.at(i));
+        if (!request.path.isEmpty())
+            requests << request.path;
+        if (!request.written) {
+            fail(macs.at(i));
+            continue;
+        }
+        commands.push_back(ToolCommand::ihcpClient(request.path, adapter, numberedOutput(i)));
+        sent << macs.at(i);
+    }
+    runBatch(commands, sent);
+    // Requests can carry the network key; none outlives its pass.
+    for (const QString& request : requests)
+        QFile::remove(m_ctx.folder.path(request));
 }
 
 QStringList CommandReport::failedNames() const

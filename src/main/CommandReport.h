@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 enum class PromptIcon;
@@ -35,6 +37,21 @@ public:
     void runBatch(const std::vector<ToolCommand>& commands, const QList<QByteArray>& macs);
     // One request on its own; marks mac unless it answered "INFO". Returns whether it did.
     bool runSingle(const ToolCommand& command, QByteArrayView mac);
+
+    // Where the answer to the i-th request of a numbered pass goes.
+    static QString numberedOutput(int i);
+    // What writing the i-th request of a numbered pass gave: the file (relative to the folder)
+    // to run and remove afterwards, and whether it was written.
+    struct NumberedRequest
+    {
+        QString path; // empty: nothing to remove
+        bool written = false;
+    };
+    using NumberedWriter = std::function<NumberedRequest(int i, const QByteArray& mac)>;
+    // One numbered POST pass: writes the request of each device (i from 0; one that cannot be
+    // written marks its device), runs the written ones as one batch answering in
+    // numberedOutput(i) through the adapter, and removes the requests.
+    void runNumberedPass(const QList<QByteArray>& macs, const QString& adapter, const NumberedWriter& write);
 
     bool allApplied() const { return m_failed.isEmpty(); }
     QStringList failedNames() const;

@@ -51,14 +51,9 @@ Discovery::Discovery(AppContext& ctx) : m_ctx(ctx) {}
 
 QByteArray Discovery::CombineRates(QByteArrayView a, QByteArrayView b)
 {
-    bool okA = false;
-    bool okB = false;
-    qint64 ra = leadingInteger(a, &okA);
-    qint64 rb = leadingInteger(b, &okB);
-    if (!okA)
-        ra = 1;
-    if (!okB)
-        rb = 1;
+    // Both at least 0, so a * b / (a + b) never exceeds the smaller of the two links.
+    const qint64 ra = rateValue(a);
+    const qint64 rb = rateValue(b);
     const qint64 sum = ra + rb;
     const qint64 combined = sum == 0 ? 0 : ra * rb / sum;
     return QByteArray::number(combined) + " Mbps";

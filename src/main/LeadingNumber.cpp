@@ -28,3 +28,12 @@ int leadingInteger(QByteArrayView text, bool* ok)
         return INT_MIN;
     return static_cast<int>(value);
 }
+
+int rateValue(QByteArrayView text)
+{
+    bool ok = false;
+    const int value = leadingInteger(text, &ok);
+    if (!ok)
+        return 1;
+    return value < 0 ? 0 : value;
+}

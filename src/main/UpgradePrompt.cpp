@@ -1,8 +1,8 @@
 #include "main/UpgradePrompt.h"
 
-#include "ProductSettings.h"
 #include "bridge/Prompter.h"
 #include "main/AppState.h"
+#include "main/CommandReport.h"
 #include "main/ReferenceFirmware.h"
 
 #include <QByteArrayList>
@@ -14,11 +14,6 @@ namespace {
 bool listedInRemotePrompt(const UpgradeCandidate& c)
 {
     return c.location.view() != QByteArrayView(ReferenceFirmware::kLocal) && c.pending;
-}
-
-QString caption()
-{
-    return QString::fromLatin1(ProductSettings::kCaption);
 }
 
 } // namespace
@@ -53,8 +48,8 @@ UpgradePromptResult onUpgradeNotice(AppState& state, Prompter& prompter)
         state.upgradeNoticeSuppressed = 1;
         // The adapter may change while the prompt is open; the answer is about the one shown.
         const QByteArray localMac = state.current().mac.bytes();
-        const PromptAnswer answer =
-            prompter.ask(localPromptText(state), caption(), PromptIcon::Warning, PromptButtons::OkCancel);
+        const PromptAnswer answer = prompter.ask(localPromptText(state), CommandReport::caption(),
+                                                 PromptIcon::Warning, PromptButtons::OkCancel);
         if (answer == PromptAnswer::Ok) {
             state.autoStartUpgrade = 1;
             ReferenceFirmware::SetUpgradePending(state, localMac, 0);
@@ -75,7 +70,8 @@ UpgradePromptResult onUpgradeNotice(AppState& state, Prompter& prompter)
             listed << c.mac.bytes();
     const QString text = remotePromptText(state);
     state.remotePromptOpen = 1;
-    const PromptAnswer answer = prompter.ask(text, caption(), PromptIcon::Warning, PromptButtons::OkCancel);
+    const PromptAnswer answer =
+        prompter.ask(text, CommandReport::caption(), PromptIcon::Warning, PromptButtons::OkCancel);
     if (answer == PromptAnswer::Ok) {
         result.emptyDeviceList = true;
     } else {

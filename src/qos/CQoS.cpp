@@ -159,7 +159,15 @@ CQoS::CQoS(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
 void CQoS::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    refresh();
+    // What the user typed and has not applied stays while the window is minimised.
+    if (m_pageShow.shownAsPage(event))
+        refresh();
+}
+
+void CQoS::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_pageShow.hidden(this, event);
 }
 
 void CQoS::fillItemKinds(bool tcp)

@@ -2,6 +2,8 @@
 // The QoS page: one traffic-prioritisation rule for the whole network, shown as the local device
 // holds it and sent to every device by Apply.
 
+#include "controls/UiPageShow.h"
+
 #include <QWidget>
 
 #include <array>
@@ -26,6 +28,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -40,6 +43,7 @@ private:
     void clearItems();
 
     AppContext& m_ctx;
+    UiPageShow m_pageShow;
     CTransparentPicture* m_logo = nullptr;
     QComboBox* m_itemKindList = nullptr;
     std::array<QLineEdit*, 6> m_patternEdits{}; // Item 1 first

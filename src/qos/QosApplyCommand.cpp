@@ -8,15 +8,6 @@
 
 #include <QFile>
 
-namespace {
-
-QString numberedOutput(int i)
-{
-    return QStringLiteral("Rsp%1.tmp").arg(i);
-}
-
-} // namespace
-
 QString QosApplyCommand::successText()
 {
     return QStringLiteral("Setting applied successfully.");
@@ -53,23 +44,11 @@ QosApplyCommand::Result QosApplyCommand::apply(QosPageValues values, const std::
 
     for (int n = 0; n < 2; ++n) {
         state.qosRequestCounter = 0;
-        std::vector<ToolCommand> commands;
-        QList<QByteArray> macs;
-        QStringList requests;
-        for (int i = 0; i < targets.size(); ++i) {
+        report.runNumberedPass(targets, adapter, [&](int, const QByteArray& mac) {
             const std::optional<QString> request =
-                WriteQosRequest(m_ctx.folder, state, targets.at(i), criteria, n, false, m_ctx.prompter);
-            if (!request) {
-                report.fail(targets.at(i));
-                continue;
-            }
-            requests << *request;
-            commands.push_back(ToolCommand::ihcpClient(*request, adapter, numberedOutput(i)));
-            macs << targets.at(i);
-        }
-        report.runBatch(commands, macs);
-        for (const QString& request : requests)
-            QFile::remove(m_ctx.folder.path(request));
+                WriteQosRequest(m_ctx.folder, state, mac, criteria, n, false, m_ctx.prompter);
+            return CommandReport::NumberedRequest{request.value_or(QString()), request.has_value()};
+        });
     }
 
     const QByteArray localMac = state.current().mac.bytes();

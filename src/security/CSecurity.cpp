@@ -120,7 +120,15 @@ CSecurity::CSecurity(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(
 void CSecurity::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    refresh();
+    // What the user typed and has not applied stays while the window is minimised.
+    if (m_pageShow.shownAsPage(event))
+        refresh();
+}
+
+void CSecurity::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_pageShow.hidden(this, event);
 }
 
 void CSecurity::refresh()

@@ -2,6 +2,8 @@
 // The Security page: type a network ID and set it on the local device alone or on the selected
 // devices and then the local device.
 
+#include "controls/UiPageShow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +23,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -30,6 +33,7 @@ private:
     void setSelectedDevices();
 
     AppContext& m_ctx;
+    UiPageShow m_pageShow;
     CTransparentPicture* m_logo = nullptr;
     QString m_networkId;
     QLineEdit* m_edit = nullptr;

@@ -19,11 +19,6 @@ QString numberedRequest(int i)
     return QStringLiteral("resources/post%1.cfg").arg(i);
 }
 
-QString numberedOutput(int i)
-{
-    return QStringLiteral("Rsp%1.tmp").arg(i);
-}
-
 // Latin-1 C0 and C1 controls, DEL, and whatever an 8-bit field cannot hold.
 bool isControlOrWide(QChar c)
 {
@@ -115,21 +110,25 @@ QString NetworkIdCommand::confirmationText()
 void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& networkId,
                                CommandReport& report)
 {
-    const QString adapter = QString::number(m_ctx.state.currentAdapter);
-    std::vector<ToolCommand> commands;
-    QList<QByteArray> sent;
-    for (int i = 0; i < macs.size(); ++i) {
-        if (!writeRequest(numberedRequest(i), macs.at(i), networkId)) {
-            report.fail(macs.at(i));
-            continue;
-        }
-        commands.push_back(ToolCommand::ihcpClient(numberedRequest(i), adapter, numberedOutput(i)));
-        sent << macs.at(i);
+    report.runNumberedPass(macs, QString::number(m_ctx.state.currentAdapter),
+                           [&](int i, const QByteArray& mac) {
+                               return CommandReport::NumberedRequest{
+                                   numberedRequest(i), writeRequest(numberedRequest(i), mac, networkId)};
+                           });
+}
+
+bool NetworkIdCommand::sendToLocal(const QByteArray& networkId, const QString& output, CommandReport& report)
+{
+    const QByteArray localMac = m_ctx.state.current().mac.bytes();
+    if (!writeRequest(kLocalRequest, localMac, networkId)) {
+        report.fail(localMac);
+        return false;
     }
-    report.runBatch(commands, sent);
-    // The requests carry the network key.
-    for (int i = 0; i < macs.size(); ++i)
-        QFile::remove(m_ctx.folder.path(numberedRequest(i)));
+    const bool took = report.runSingle(
+        ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter), output),
+        localMac);
+    QFile::remove(m_ctx.folder.path(kLocalRequest));
+    return took;
 }
 
 NetworkIdCommand::Result NetworkIdCommand::finish(const QByteArray& networkId, const CommandReport& report,
@@ -155,17 +154,8 @@ NetworkIdCommand::Result NetworkIdCommand::setLocalDevice(const QString& text)
         return result;
 
     const QByteArray networkId = text.toLatin1();
-    const QByteArray localMac = m_ctx.state.current().mac.bytes();
     CommandReport report(m_ctx);
-    bool took = false;
-    if (writeRequest(kLocalRequest, localMac, networkId)) {
-        const ToolCommand command =
-            ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter));
-        took = report.runSingle(command, localMac);
-        QFile::remove(m_ctx.folder.path(kLocalRequest));
-    } else {
-        report.fail(localMac);
-    }
+    const bool took = sendToLocal(networkId, QString(), report);
     return finish(networkId, report, took);
 }
 
@@ -198,16 +188,7 @@ NetworkIdCommand::Result NetworkIdCommand::setSelectedDevices(const QString& tex
     runPass(relayed, networkId, report);
     runPass(direct, networkId, report);
 
-    const QByteArray localMac = m_ctx.state.current().mac.bytes();
-    bool took = false;
-    if (writeRequest(kLocalRequest, localMac, networkId)) {
-        const QString output = numberedOutput(static_cast<int>(direct.size()));
-        const ToolCommand command =
-            ToolCommand::ihcpClient(kLocalRequest, QString::number(m_ctx.state.currentAdapter), output);
-        took = report.runSingle(command, localMac);
-        QFile::remove(m_ctx.folder.path(kLocalRequest));
-    } else {
-        report.fail(localMac);
-    }
+    const bool took =
+        sendToLocal(networkId, CommandReport::numberedOutput(static_cast<int>(direct.size())), report);
     return finish(networkId, report, took);
 }

@@ -63,6 +63,9 @@ private:
     bool writeRequest(const QString& relativePath, QByteArrayView mac, const QByteArray& networkId);
     // One pass of remote devices at once; those that did not take it go into the report.
     void runPass(const QList<QByteArray>& macs, const QByteArray& networkId, CommandReport& report);
+    // The local device's request, answering in output (empty: the tool's own file); whether the
+    // device took it.
+    bool sendToLocal(const QByteArray& networkId, const QString& output, CommandReport& report);
     Result finish(const QByteArray& networkId, const CommandReport& report, bool localTookIt);
 
     AppContext& m_ctx;

@@ -8,7 +8,9 @@
 #include "main/AppState.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -76,6 +78,27 @@ TEST_F(MainWindow, TitleIconTabsAndOneExitButton)
     EXPECT_EQ(buttons.front()->text(), QStringLiteral("Exit"));
     EXPECT_TRUE(buttons.front()->isVisible());
     EXPECT_EQ(box->buttonRole(buttons.front()), QDialogButtonBox::RejectRole);
+}
+
+// A label's text reaches assistive software as its name, also once the text has changed: no
+// label hides it behind a fixed name.
+TEST_F(MainWindow, EveryLabelExposesTheTextItShows)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    int checked = 0;
+    for (QLabel* label : m_window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) // pictures, named for what they show
+            continue;
+        label->setText(label->text() + QStringLiteral(" changed"));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(read, nullptr);
+        QString shown = label->text();
+        shown.remove(QLatin1Char('&'));
+        EXPECT_EQ(read->text(QAccessible::Name), shown) << label->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
 }
 
 TEST_F(MainWindow, F1IsSwallowedOnEveryPage)

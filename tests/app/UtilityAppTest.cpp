@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +73,46 @@ TEST(UtilityApp, SecondCopyIsRefusedAndTouchesNothing)
         EXPECT_EQ(prompter.prompts().size(), 1u);
         third.shutDown();
     }
+}
+
+TEST(UtilityApp, StartRemovesOnlyTheLeftoversOfAnInterruptedHistorySave)
+{
+    TempAppFolder dir;
+    DeviceHistory saved;
+    saved.FindOrAddDevice("0011223344A1");
+    ASSERT_TRUE(saved.SaveHistory(dir.folder()));
+    // Named as the atomic save names its file before the swap, complete, left by a kill.
+    QTemporaryFile leftover(dir.path(QStringLiteral("devices.dat")));
+    leftover.setAutoRemove(false);
+    ASSERT_TRUE(leftover.open());
+    leftover.write(dir.read(QStringLiteral("devices.dat")));
+    leftover.close();
+    const QString leftoverName = QFileInfo(leftover.fileName()).fileName();
+    ASSERT_TRUE(leftoverName.startsWith(QStringLiteral("devices.dat."))) << leftoverName.toStdString();
+    const QStringList unrelated = {QStringLiteral("devices.dat.bak"),
+                                   QStringLiteral("devices.dat.1a2b3c"),
+                                   QStringLiteral("devices.dat.AbCdEfG"),
+                                   QStringLiteral("Devices.dat.AbCdEf"),
+                                   QStringLiteral("xdevices.dat.AbCdEf"),
+                                   QStringLiteral("devices.datXAbCdEf"),
+                                   QStringLiteral("resources/devices.dat.AbCdEf")};
+    for (const QString& f : unrelated)
+        dir.write(f, "not ours");
+    // A link of that name pointing elsewhere stays, and so does what it points to.
+    dir.write(QStringLiteral("elsewhere.txt"), "kept");
+    ASSERT_TRUE(QFile::link(dir.path(QStringLiteral("elsewhere.txt")),
+                            dir.path(QStringLiteral("devices.dat.LnKLnK"))));
+
+    RecordingPrompter prompter;
+    CUtilityApp app(dir.folder(), prompter);
+    ASSERT_TRUE(app.startUp());
+    EXPECT_FALSE(dir.exists(leftoverName)) << leftoverName.toStdString();
+    for (const QString& f : unrelated)
+        EXPECT_TRUE(dir.exists(f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.path(QStringLiteral("devices.dat.LnKLnK"))).isSymLink());
+    EXPECT_EQ(dir.read(QStringLiteral("elsewhere.txt")), QByteArray("kept"));
+    EXPECT_GE(app.history().FindDevice("0011223344A1"), 0);
+    app.shutDown();
 }
 
 TEST(UtilityApp, RunFindsTheNetworkAndSavesTheLastStateOnExit)

@@ -70,4 +70,19 @@ TEST(AppState, TextFieldsAreCutToTheirWidth)
     EXPECT_EQ(n.firmwareVersion.size(), 66);
 }
 
+// A key missing from a dump reads as a view with no data at all (the sanitizer build reports any
+// use of its null pointer); a NUL inside a value ends it.
+TEST(AppState, TextFieldsTakeEmptyValuesWithoutData)
+{
+    NicEntry n;
+    n.networkId = "Old";
+    n.networkId = QByteArrayView();
+    EXPECT_TRUE(n.networkId.isEmpty());
+    n.networkId = "Old";
+    n.networkId = QByteArray();
+    EXPECT_TRUE(n.networkId.isEmpty());
+    n.networkId = QByteArrayView("ab\0cd", 5);
+    EXPECT_EQ(n.networkId, "ab");
+}
+
 } // namespace

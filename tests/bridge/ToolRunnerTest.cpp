@@ -274,3 +274,50 @@ TEST_F(ToolRunnerTest, AWorkerAskedToStopEndsItsHangingTools)
 }
 
 } // namespace
+
+namespace {
+
+// A stop on the user-interface thread (the Stop button of the wait box) ends every tool of the
+// waits under way and starts no more of their batches; the observer hears the
+// end of the outermost wait once. A wait that ends by itself tells the observer it is finishing.
+TEST_F(ToolRunnerTest, AStopOnTheUserInterfaceThreadEndsTheToolsOfTheWait)
+{
+    struct Observer : WaitObserver
+    {
+        int started = 0, finishing = 0, ended = 0;
+        void waitStarted() override { ++started; }
+        void waitFinishing() override { ++finishing; }
+        void waitEnded() override { ++ended; }
+    } observer;
+    ToolRunner::setWaitObserver(&observer);
+    qputenv("FAKE_TOOL_SLEEP_MS", "60000");
+    std::vector<ToolCommand> many;
+    for (int n = 0; n < ToolRunner::kBatchSize + 2; ++n)
+        many.push_back(numbered(n));
+    QTimer::singleShot(300, [] { ToolRunner::stopCurrentWaits(); });
+    QElapsedTimer t;
+    t.start();
+    const std::vector<bool> started = m_runner.runBatch(many);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(std::count(started.begin(), started.end(), true), ToolRunner::kBatchSize);
+    EXPECT_TRUE(runs().empty());
+    for (int n = 0; n < ToolRunner::kBatchSize; ++n)
+        EXPECT_FALSE(m_app.exists(QStringLiteral("Rsp%1.tmp").arg(n)));
+    EXPECT_EQ(observer.finishing, 1);
+
+    // A pause ends on a stop as well; the next wait runs normally.
+    QTimer::singleShot(100, [] { ToolRunner::stopCurrentWaits(); });
+    t.restart();
+    ToolRunner::pause(60000);
+    EXPECT_LT(t.elapsed(), 3000);
+    qputenv("FAKE_TOOL_SLEEP_MS", "10");
+    EXPECT_TRUE(m_runner.runSingle(numbered(0)));
+    EXPECT_EQ(m_app.read(QStringLiteral("Rsp0.tmp")), "INFO\nVER=1\n");
+    ToolRunner::setWaitObserver(nullptr);
+    EXPECT_EQ(observer.started, 3);
+    EXPECT_EQ(observer.finishing, 3);
+    EXPECT_EQ(observer.ended, 3);
+    EXPECT_FALSE(ToolRunner::waitInProgress());
+}
+
+} // namespace

@@ -13,23 +13,38 @@ namespace {
 
 using OutputReaders::ConnectionEntry;
 
-TEST(CombineRates, CombinesLeadingIntegers)
+TEST(CombineRates, CombinesLeadingIntegersNeverAboveTheSmallerLinkNorBelowZero)
 {
     struct Case
     {
         const char* a;
         const char* b;
         const char* expected;
+        int smaller; // the smaller link as a rate, negatives counted as 0
     };
     const Case cases[] = {
-        {"100", "100", "50 Mbps"},      {"200", "50", "40 Mbps"},
-        {"200 Mbps", "100", "66 Mbps"}, {"  +90", "10 Mbps", "9 Mbps"},
-        {"abc", "100", "0 Mbps"},       {"", "", "0 Mbps"},
-        {"0", "0", "0 Mbps"},           {"-5", "5", "0 Mbps"},
-        {"7", "-3", "-5 Mbps"},         {"99999999999", "100", "99 Mbps"},
+        {"100", "100", "50 Mbps", 100},
+        {"200", "50", "40 Mbps", 50},
+        {"200 Mbps", "100", "66 Mbps", 100},
+        {"  +90", "10 Mbps", "9 Mbps", 10},
+        {"abc", "100", "0 Mbps", 1},
+        {"", "", "0 Mbps", 1},
+        {"0", "0", "0 Mbps", 0},
+        {"100", "-101", "0 Mbps", 0},
+        {"-5", "50", "0 Mbps", 0},
+        {"-5", "5", "0 Mbps", 0},
+        {"7", "-3", "0 Mbps", 0},
+        {"-7", "-3", "0 Mbps", 0},
+        {"99999999999", "100", "99 Mbps", 100},
+        {"-99999999999", "100", "0 Mbps", 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Discovery::CombineRates(c.a, c.b), QByteArray(c.expected)) << c.a << " x " << c.b;
+    for (const Case& c : cases) {
+        const QByteArray combined = Discovery::CombineRates(c.a, c.b);
+        EXPECT_EQ(combined, QByteArray(c.expected)) << c.a << " x " << c.b;
+        const int value = combined.left(combined.indexOf(' ')).toInt();
+        EXPECT_GE(value, 0) << c.a << " x " << c.b;
+        EXPECT_LE(value, c.smaller) << c.a << " x " << c.b;
+    }
 }
 
 class MergeRules : public ::testing::Test

@@ -6,11 +6,13 @@
 #include "history/DeviceHistory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,5 +152,48 @@ TEST_F(EndToEnd, StopWhileAToolHangsInTheFirstDiscoveryStillSaves)
     stop();
     EXPECT_EQ(m_app.read(QStringLiteral("devices.dat")).size(), DeviceHistory::kHeaderSize);
 }
+
+// A tool that never ends while the window itself waits for it (the refresh that a new adapter
+// answer starts at once): a stop request ends the tool, and the program saves and exits 0 at once,
+// before the wait box is up and while it is.
+class EndToEndHang : public EndToEnd, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(EndToEndHang, StopWhileTheWindowWaitsForAHangingToolEndsWithinTwoSecondsAndSaves)
+{
+    start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hasInitialSettings(kMacs[1]) && hasInitialSettings(kMacs[2]); }, 30000));
+    // Another adapter answers from now on, and the tool that reads it never ends. Replaced whole, as
+    // the tools themselves replace the file.
+    QJsonObject net = QJsonDocument::fromJson(m_app.read(QStringLiteral("resources/plcsim.json"))).object();
+    net[u"localDevice"] = QString::fromLatin1(kMacs[1]);
+    net[u"hang"] = QJsonArray{QStringLiteral("ihcp_client.exe")};
+    QSaveFile file(m_app.path(QStringLiteral("resources/plcsim.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(net).toJson());
+    ASSERT_TRUE(file.commit());
+    // The next adapter poll sees the new adapter and refreshes at once; its GET hangs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_app.read(QStringLiteral("resources/get.cfg")).contains(kMacs[1]); }, 20000));
+    QTest::qWait(GetParam());
+    ASSERT_EQ(m_program.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+    ASSERT_TRUE(m_program.waitForFinished(20000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_program.exitCode(), 0);
+    DeviceHistory saved;
+    ASSERT_TRUE(saved.LoadHistory(m_app.folder()));
+    for (const QByteArray& mac : kMacs)
+        EXPECT_GE(saved.FindDevice(mac), 0) << mac.constData();
+}
+
+// Milliseconds into the hang: before the wait box comes up, and after.
+INSTANTIATE_TEST_SUITE_P(IntoTheHang, EndToEndHang, ::testing::Values(500, 3500));
 
 } // namespace

@@ -1,12 +1,15 @@
 // The Firmware Upgrade dialog through real events, with the stand-in tools behind it.
 
+#include "FileDialogDriver.h"
 #include "FirmwareFixture.h"
 
 #include "ProductSettings.h"
+#include "controls/UiFileDialog.h"
 #include "firmware/CFirmwareUpgradeDlg.h"
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -89,8 +92,8 @@ TEST_F(CFirmwareUpgradeDlgTest, ShowsTheLocalAdapterAndTheReferenceImage)
         EXPECT_EQ(child<QPushButton>(dlg, "browseButton")->text(), QStringLiteral("..."));
         EXPECT_EQ(child<QPushButton>(dlg, "upgradeButton")->text(), QStringLiteral("Upgrade"));
         EXPECT_EQ(child<QPushButton>(dlg, "cancelButton")->text(), QStringLiteral("Cancel"));
-        for (const char* name : {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar",
-                                 "statusLabel", "productPicture"})
+        for (const char* name :
+             {"deviceMacEdit", "firmwareFileEdit", "browseButton", "upgradeProgressBar", "productPicture"})
             EXPECT_FALSE(dlg.findChild<QWidget*>(QLatin1String(name))->accessibleName().isEmpty()) << name;
     }
     EXPECT_EQ(m_state.busy, 0);
@@ -156,6 +159,35 @@ TEST_F(CFirmwareUpgradeDlgTest, FailedUpgradeLeavesTheDialogOpenAndUsable)
     EXPECT_EQ(m_history.FindDevice(kLocalMac), 0);
 }
 
+TEST_F(CFirmwareUpgradeDlgTest, AssistiveSoftwareReadsEveryStatusTheLabelShows)
+{
+    plcsim({"set", "local", "triggerAnswer=1"});
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    dlg.setTimings(fastTimings());
+    dlg.show();
+    auto* status = child<QLabel>(dlg, "statusLabel");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(status);
+    ASSERT_NE(read, nullptr);
+    // Sampled while the procedure runs, as a screen reader asks after each change.
+    QStringList shown, heard;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!shown.isEmpty() && shown.last() == status->text())
+            return;
+        shown << status->text();
+        heard << read->text(QAccessible::Name);
+    });
+    sampler.start(1);
+    QTest::mouseClick(child<QPushButton>(dlg, "upgradeButton"), Qt::LeftButton);
+    sampler.stop();
+    shown << status->text();
+    heard << read->text(QAccessible::Name);
+
+    EXPECT_TRUE(shown.contains(QStringLiteral("Upgrade..."))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("Upgrade Failed."));
+    EXPECT_EQ(heard.join(QLatin1Char('|')).toStdString(), shown.join(QLatin1Char('|')).toStdString());
+}
+
 TEST_F(CFirmwareUpgradeDlgTest, ServerThatCannotStartEndsWithAMessageAndAUsableDialog)
 {
     ASSERT_TRUE(QFile::remove(m_app.path("resources/winl2fwserver.exe")));
@@ -216,7 +248,6 @@ TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhil
         });
         const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
         EXPECT_EQ(o.refreshList, c.refresh) << c.key;
-        EXPECT_TRUE(o.armScan);
         EXPECT_EQ(busyInside, 1);
         EXPECT_EQ(m_state.busy, 0);
     }
@@ -241,7 +272,6 @@ TEST_F(CFirmwareUpgradeDlgTest, AcceptedLocalPromptUpgradesWithoutAFurtherClick)
     const CFirmwareUpgradeDlg::Outcome o = CFirmwareUpgradeDlg::openModal(*m_ctx, nullptr, fastTimings());
 
     EXPECT_FALSE(o.refreshList);
-    EXPECT_TRUE(o.armScan);
     EXPECT_EQ(m_state.autoStartUpgrade, 0);
     EXPECT_EQ(m_state.busy, 0);
     EXPECT_EQ(m_state.upgradeNoticeSuppressed, 1);
@@ -263,6 +293,20 @@ TEST(FirmwareFileFilter, PatternsMatchAsWritten)
     for (const auto& c : cases)
         EXPECT_EQ(CFirmwareUpgradeDlg::fileMatchesFilter(QString::fromLatin1(c.name), filter), c.listed)
             << c.name;
+}
+
+TEST(FirmwareFileDialog, RefusesANameInAMissingFolderAndStaysOpen)
+{
+    TempAppFolder app;
+    FileDialogAnswer answer;
+    answerFileDialog(QStringLiteral("missing/new.img"), answer);
+    const QString chosen = CFirmwareUpgradeDlg::chooseFile(
+        nullptr, app.root(), QString::fromLatin1(CFirmwareUpgradeDlg::kFileFilter));
+    ASSERT_TRUE(answer.dialogSeen);
+    EXPECT_EQ(answer.message, UiFileDialog::missingFolderText(app.path("missing")));
+    EXPECT_TRUE(answer.stayedOpen);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_FALSE(app.exists("missing"));
 }
 
 TEST(FirmwareFileDialog, ShowsTheFilterNameAndAsksBeforeTakingANewName)

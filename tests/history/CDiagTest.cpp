@@ -1,4 +1,6 @@
 #include "history/CDiag.h"
+#include "FileDialogDriver.h"
+#include "controls/UiFileDialog.h"
 
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
@@ -270,6 +272,21 @@ TEST_F(DiagPage, SaveReportWritesTheChosenFileWhileBusy)
     EXPECT_EQ(busyDuringDialog, 1);
     EXPECT_EQ(state.busy, 0);
     EXPECT_FALSE(tmp.exists("chosen.txt"));
+    EXPECT_EQ(prompter.count(), 0u);
+}
+
+TEST_F(DiagPage, SaveDialogRefusesANameInAMissingFolder)
+{
+    fillFive();
+    open();
+    FileDialogAnswer answer;
+    answerFileDialog(tmp.path("missing/report.txt"), answer);
+    QTest::mouseClick(button("saveReportButton"), Qt::LeftButton);
+    ASSERT_TRUE(answer.dialogSeen);
+    EXPECT_EQ(answer.message, UiFileDialog::missingFolderText(tmp.path("missing")));
+    EXPECT_TRUE(answer.stayedOpen);
+    EXPECT_FALSE(tmp.exists("missing"));
+    EXPECT_EQ(state.busy, 0);
     EXPECT_EQ(prompter.count(), 0u);
 }
 

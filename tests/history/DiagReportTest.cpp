@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/utsname.h>
+
 namespace {
 
 QByteArray golden(const char* name)
@@ -265,11 +268,26 @@ TEST(HostFacts, RunningSystem)
 {
     EXPECT_EQ(formatOsPlatformLine(QStringLiteral("Name"), 5, 10, 123),
               QStringLiteral("OS Platform: Name   V5.10, Build 123"));
+    // The running system as the kernel and the release file tell it, not as the code asks.
+    utsname uts{};
+    ASSERT_EQ(::uname(&uts), 0);
+    int major = 0, minor = 0, patch = 0;
+    std::sscanf(uts.release, "%d.%d.%d", &major, &minor, &patch);
     const QString line = OsPlatformLine();
-    const QString major = QSysInfo::kernelVersion().section(QLatin1Char('.'), 0, 0);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("OS Platform: ") + QSysInfo::prettyProductName() + "   V" +
-                                major + "."))
-        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("   V%1.%2, Build %3").arg(major).arg(minor).arg(patch)))
+        << line.toStdString() << " / " << uts.release;
+    QFile release(QStringLiteral("/etc/os-release"));
+    if (release.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& l : release.readAll().split('\n')) {
+            if (!l.startsWith("PRETTY_NAME="))
+                continue;
+            QByteArray name = l.mid(12);
+            if (name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2);
+            EXPECT_TRUE(line.startsWith(QStringLiteral("OS Platform: ") + QString::fromUtf8(name) + "   V"))
+                << line.toStdString();
+        }
+    }
 
     EXPECT_EQ(processorTypeCode(QStringLiteral("x86_64")), 8664);
     EXPECT_EQ(processorTypeCode(QStringLiteral("i386")), 586);

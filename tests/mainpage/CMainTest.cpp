@@ -3,12 +3,16 @@
 
 #include "main/CMain.h"
 #include "MainPageNetwork.h"
+#include "bridge/ToolRunner.h"
+#include "bridge/UiWaitProgress.h"
 #include "controls/CSortListCtrl.h"
 #include "main/DiscoveryController.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
@@ -290,6 +294,64 @@ TEST_F(CMainTest, ClosingStampsTheHistoryAndFreesTheDevices)
     EXPECT_EQ(net.history.DeviceCount(), count);
 }
 
+// A Scan whose tool never ends: after 3 s a box with Stop comes over the window; Stop ends the
+// tool, the Scan ends as if the local device had not answered, and the page works again. A Scan
+// that takes less than 3 s shows nothing new.
+TEST_F(CMainTest, AHangingScanCanBeStoppedFromABoxShownAfterThreeSeconds)
+{
+    UiWaitProgress progress;
+    ToolRunner::setWaitObserver(&progress);
+    struct Unset
+    {
+        ~Unset() { ToolRunner::setWaitObserver(nullptr); }
+    } unset;
+    auto* scan = find<QPushButton>("scanButton");
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    QString boxText;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("waitProgressDialog") || shownAt >= 0)
+            return;
+        shownAt = clock.elapsed();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("waitingLabel")))
+            boxText = label->text();
+        auto* stop = box->findChild<QPushButton*>(QStringLiteral("stopButton"));
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    watch.start(20);
+
+    QJsonObject network = net.network();
+    network.insert(QStringLiteral("hang"), QJsonArray{QStringLiteral("ihcp_client.exe")});
+    net.writeNetwork(network);
+    clock.start();
+    QTest::mouseClick(scan, Qt::LeftButton);
+    const qint64 ended = clock.elapsed();
+
+    EXPECT_GE(shownAt, UiWaitProgress::kShowAfterMs - 100);
+    EXPECT_LT(shownAt, UiWaitProgress::kShowAfterMs + 2000);
+    EXPECT_EQ(boxText, UiWaitProgress::waitingText());
+    EXPECT_LT(ended - shownAt, 2000);
+    EXPECT_FALSE(ToolRunner::waitInProgress());
+    EXPECT_EQ(net.state.busy, 0);
+    EXPECT_EQ(net.state.ready, 0); // the local device did not answer
+    EXPECT_EQ(list->GetItemCount(), 0);
+
+    // The page answers again; a quick Scan finds the network and shows no box.
+    network.remove(QStringLiteral("hang"));
+    net.writeNetwork(network);
+    shownAt = -1;
+    clock.restart();
+    QTest::mouseClick(scan, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), UiWaitProgress::kShowAfterMs);
+    EXPECT_EQ(shownAt, -1);
+    EXPECT_EQ(net.state.ready, 1);
+    EXPECT_EQ(list->GetItemCount(), 6);
+}
+
 // Closing the page while the first discovery still runs: the controller waits for its worker and
 // runs events meanwhile; a Scan click among them reaches no controller.
 TEST(CMainClosing, ClicksWhileTheWorkerEndsAreIgnored)
@@ -311,8 +373,8 @@ TEST(CMainClosing, ClicksWhileTheWorkerEndsAreIgnored)
     page->enableCommandButtons(true);
     auto* scan = page->findChild<QPushButton*>(QStringLiteral("scanButton"));
     ASSERT_NE(scan, nullptr);
-    // Past the adapter search, which a closing page cuts short: the slow local device's answer is
-    // awaited to the end.
+    // Past the adapter search: the worker is in the slow local GET, whose tool the closing page
+    // ends.
     ASSERT_TRUE(waitFor([&] { return net.dir.exists(QStringLiteral("resources/get.cfg")); }, 5000));
     ASSERT_TRUE(page->discovery().firstDiscoveryRunning());
     bool clicked = false;

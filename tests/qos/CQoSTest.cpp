@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,10 +26,14 @@ struct QosPage : ::testing::Test
         ASSERT_TRUE(net.install()) << "stand-in tools not built";
         net.readyLocal();
         net.addRemote(kDirectMac);
-        page = std::make_unique<CQoS>(net.ctx);
-        page->show();
-        page->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        // The page is a tab after another, as in the main window: switching tabs shows and hides it.
+        tabs.addTab(new QWidget, QStringLiteral("Main"));
+        page = new CQoS(net.ctx);
+        tabs.addTab(page, QStringLiteral("QoS"));
+        tabs.setCurrentIndex(1);
+        tabs.show();
+        tabs.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     }
 
     template <typename T> T* find(const QString& name)
@@ -90,15 +95,16 @@ struct QosPage : ::testing::Test
             e << priority(k)->isEnabled();
         return e;
     }
-    // Leave the page and come back, as switching tabs does.
+    // Leave the page for another tab and come back.
     void reshow()
     {
-        page->hide();
-        page->show();
+        tabs.setCurrentIndex(0);
+        tabs.setCurrentIndex(1);
     }
 
     QosNetwork net;
-    std::unique_ptr<CQoS> page;
+    QTabWidget tabs;
+    CQoS* page = nullptr;
 };
 
 const QList<bool> kAll(6, true);
@@ -400,6 +406,26 @@ TEST_F(QosPage, NoPrioritizationAfterDscpIsShownAsSuch)
     EXPECT_EQ(ruleList()->currentText(), QStringLiteral("No prioritization"));
     EXPECT_EQ(priorities(), kEmpty);
     EXPECT_EQ(net.decoded(kLocalMac)[1].kind, QosRuleKind::NoCriterion);
+}
+
+TEST_F(QosPage, AChosenRuleSurvivesTheWindowComingBackButNotATabChange)
+{
+    net.state.current().qos[0].kind = QosRuleKind::Ieee8021p;
+    choose(ruleList(), 5);
+    ASSERT_EQ(priorities(), QStringList(6, QStringLiteral("2")));
+    // Minimised and restored, then hidden and shown again: the page was never left.
+    tabs.setWindowState(Qt::WindowMinimized);
+    tabs.setWindowState(Qt::WindowNoState);
+    tabs.hide();
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    EXPECT_EQ(ruleList()->currentText(), QStringLiteral("DSCP"));
+    EXPECT_EQ(priorities(), QStringList(6, QStringLiteral("2")));
+    EXPECT_EQ(prioritiesEnabled(), kAll);
+
+    reshow();
+    EXPECT_EQ(ruleList()->currentText(), QStringLiteral("802.1p prioritization"));
+    EXPECT_EQ(priorities(), kEmpty);
 }
 
 } // namespace

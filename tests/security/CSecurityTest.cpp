@@ -151,4 +151,24 @@ TEST_F(CSecurityTest, SetSelectedDevicesFromThePage)
     EXPECT_EQ(net.state.refreshOnActivate, 1);
 }
 
+TEST_F(CSecurityTest, TypedIdSurvivesTheWindowComingBackButNotATabChange)
+{
+    net.readyLocal("LocalNet7");
+    showPage();
+    auto* edit = find<QLineEdit>("networkIdEdit");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Typed9"));
+    // Minimised and restored, then hidden and shown again: the page was never left.
+    tabs.setWindowState(Qt::WindowMinimized);
+    tabs.setWindowState(Qt::WindowNoState);
+    tabs.hide();
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    EXPECT_EQ(edit->text(), QStringLiteral("Typed9"));
+
+    showPage();
+    EXPECT_EQ(edit->text(), QStringLiteral("LocalNet7"));
+}
+
 } // namespace

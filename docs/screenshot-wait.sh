@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot of the wait box: a Scan whose tool never ends, on the demo network
+# under a virtual display. Needs xvfb, xdotool and imagemagick; run after a build.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$build/app/." "$work/"
+"$work/resources/plcsim" --network "$work/resources/plcsim.json" demo
+export OUT=$repo/docs WORK=$work
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+set -eu
+cd "$WORK"
+QT_QPA_PLATFORM=xcb ./zeph60-config &
+app=$!
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name "^Quelvan ZEPH60 Configuration Utility$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
+  sleep 0.2
+done
+xdotool windowmove "$wid" 0 0
+sleep 5
+# The demo network has a device with older firmware: leave its prompt with Cancel.
+xdotool key Escape
+sleep 1
+./resources/plcsim --network resources/plcsim.json net hang=ihcp_client.exe
+xdotool mousemove --window "$wid" "${SCAN_X:-637}" "${SCAN_Y:-304}" click 1
+sleep 5
+import -window root -crop 700x582+0+0 "$OUT/wait-box.png"
+kill $app
+'
