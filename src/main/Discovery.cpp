@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLocalAnswer = QStringLiteral("ihcp_client.tmp");
@@ -60,7 +62,9 @@ QByteArray Discovery::CombineRates(QByteArrayView a, QByteArrayView b)
         rb = 1;
     const qint64 sum = ra + rb;
     const qint64 combined = sum == 0 ? 0 : ra * rb / sum;
-    return QByteArray::number(combined) + " Mbps";
+    // With a negative rate in an answer the formula can exceed both links (-3 and 2 give 6); a
+    // relay is never faster than its slower link.
+    return QByteArray::number(std::min({combined, ra, rb})) + " Mbps";
 }
 
 int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter)
@@ -131,20 +135,36 @@ ToolCommand Discovery::remoteGetCommand(int n) const
 
 Discovery::Result Discovery::FullRefresh()
 {
-    AppState& state = m_ctx.state;
-    Prompter& prompter = m_ctx.prompter;
     const AppFolder& folder = m_ctx.folder;
     const ToolRunner tools = m_ctx.tools();
 
-    const QByteArray localMac = state.current().mac.bytes();
+    const QByteArray localMac = m_ctx.state.current().mac.bytes();
     if (localMac == kNoAdapterMac)
         return Result::Failed;
 
     if (!holdsGetRequest(folder.resource(QStringLiteral("get.cfg")), localMac) &&
-        !RequestFile::writeLocalGet(folder, localMac, prompter))
+        !RequestFile::writeLocalGet(folder, localMac, m_ctx.prompter))
         return Result::Failed;
     if (!tools.runSingle(localGetCommand()))
         return Result::ToolMissing;
+
+    const Result local = takeLocalAnswer();
+    if (local != Result::Ok)
+        return local;
+    const std::vector<ToolCommand> commands = writeRemoteGets();
+    takeRemoteAnswers(commands, tools.runBatch(commands));
+
+    if (m_ctx.state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
+        m_postUpgradeNotice();
+    return Result::Ok;
+}
+
+Discovery::Result Discovery::takeLocalAnswer()
+{
+    AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
+    const QByteArray localMac = state.current().mac.bytes();
 
     // Each answer is read from its file once; the readers apply the file rules to the text.
     const OutputReaders::ResponseText answer(folder.path(kLocalAnswer));
@@ -174,6 +194,14 @@ Discovery::Result Discovery::FullRefresh()
         return MergeConnectionEntry(e, reporter);
     };
     OutputReaders::readConnectionTable(answer, std::nullopt, state, mergeLocal, prompter);
+    return Result::Ok;
+}
+
+std::vector<ToolCommand> Discovery::writeRemoteGets()
+{
+    const AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
 
     for (int n = 0; n < ToolRunner::kBatchSize; ++n)
         QFile::remove(folder.path(rspName(n)));
@@ -192,7 +220,14 @@ Discovery::Result Discovery::FullRefresh()
     // Old answers beyond the first 16 go too, before any tool of the batch runs.
     for (size_t n = ToolRunner::kBatchSize; n < commands.size(); ++n)
         QFile::remove(folder.path(commands[n].output));
-    const std::vector<bool> started = tools.runBatch(commands);
+    return commands;
+}
+
+void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started)
+{
+    AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
 
     const auto mergeRelayed = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
         // An answer from a device we do not list cannot vouch for a relay.
@@ -217,10 +252,6 @@ Discovery::Result Discovery::FullRefresh()
         OutputReaders::readConnectionTable(file, mac, state, mergeRelayed, prompter);
         state.setDeviceFirmwareVersion(mac, remoteVersion);
     }
-
-    if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
-        m_postUpgradeNotice();
-    return Result::Ok;
 }
 
 Discovery::FirstResult Discovery::runFirstDiscovery(const std::function<bool()>& cancelled)

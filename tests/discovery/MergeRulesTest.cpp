@@ -27,6 +27,8 @@ TEST(CombineRates, CombinesLeadingIntegers)
         {"abc", "100", "0 Mbps"},       {"", "", "0 Mbps"},
         {"0", "0", "0 Mbps"},           {"-5", "5", "0 Mbps"},
         {"7", "-3", "-5 Mbps"},         {"99999999999", "100", "99 Mbps"},
+        // Never above the slower link, whatever the signs.
+        {"-3", "2", "-3 Mbps"},         {"-3", "-3", "-3 Mbps"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Discovery::CombineRates(c.a, c.b), QByteArray(c.expected)) << c.a << " x " << c.b;
