@@ -26,12 +26,12 @@ namespace {
 
 const QByteArray kLocalMac = "00B052A1C001";
 
-// A link as the rate rules read it: its leading integer, 1 when there is none.
+// A link as the rate rules read it: its leading integer, 1 when there is none, 0 below zero.
 qint64 linkRate(QByteArrayView text)
 {
     bool ok = false;
     const int r = leadingInteger(text, &ok);
-    return ok ? r : 1;
+    return ok ? std::max(r, 0) : 1;
 }
 
 class Rows : public DeviceRows

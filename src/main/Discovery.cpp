@@ -60,11 +60,13 @@ QByteArray Discovery::CombineRates(QByteArrayView a, QByteArrayView b)
         ra = 1;
     if (!okB)
         rb = 1;
+    // A link reported below zero carries nothing: taken as it is, -3 and 2 would give 6, a relay
+    // faster than both of its links.
+    ra = std::max<qint64>(ra, 0);
+    rb = std::max<qint64>(rb, 0);
     const qint64 sum = ra + rb;
     const qint64 combined = sum == 0 ? 0 : ra * rb / sum;
-    // With a negative rate in an answer the formula can exceed both links (-3 and 2 give 6); a
-    // relay is never faster than its slower link.
-    return QByteArray::number(std::min({combined, ra, rb})) + " Mbps";
+    return QByteArray::number(combined) + " Mbps";
 }
 
 int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter)

@@ -26,9 +26,9 @@ TEST(CombineRates, CombinesLeadingIntegers)
         {"200 Mbps", "100", "66 Mbps"}, {"  +90", "10 Mbps", "9 Mbps"},
         {"abc", "100", "0 Mbps"},       {"", "", "0 Mbps"},
         {"0", "0", "0 Mbps"},           {"-5", "5", "0 Mbps"},
-        {"7", "-3", "-5 Mbps"},         {"99999999999", "100", "99 Mbps"},
-        // Never above the slower link, whatever the signs.
-        {"-3", "2", "-3 Mbps"},         {"-3", "-3", "-3 Mbps"},
+        {"99999999999", "100", "99 Mbps"},
+        // A negative link counts as none, so a relay is never above its slower link.
+        {"7", "-3", "0 Mbps"},          {"-3", "2", "0 Mbps"},          {"-3", "-3", "0 Mbps"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Discovery::CombineRates(c.a, c.b), QByteArray(c.expected)) << c.a << " x " << c.b;
