@@ -53,11 +53,14 @@ public:
     }
     void setCellText(int row, int column, const QString& text) override
     {
-        FUZZ_CHECK(row >= 0 && row < rowCount() && column >= 0 && column < 6, "cell %d,%d of %d rows", row, column,
-                   rowCount());
+        FUZZ_CHECK(row >= 0 && row < rowCount() && column >= 0 && column < 6, "cell %d,%d of %d rows", row,
+                   column, rowCount());
         m_rows[static_cast<size_t>(row)][column] = text;
     }
-    void setRowChecked(int row, bool) override { FUZZ_CHECK(row >= 0 && row < rowCount(), "check row %d", row); }
+    void setRowChecked(int row, bool) override
+    {
+        FUZZ_CHECK(row >= 0 && row < rowCount(), "check row %d", row);
+    }
     void deleteRow(int row) override
     {
         FUZZ_CHECK(row > 0 && row < rowCount(), "delete row %d", row);
@@ -90,12 +93,12 @@ RemoteLinks remoteLinks(const AppFolder& folder, const std::vector<ToolCommand>&
             m.second = std::max(m.second, linkRate(e.rx));
             if (reporter) {
                 // Each combination on its own: never above either link.
-                for (const auto& [a, b] : {std::pair{reporter->txText.bytes(), e.tx},
-                                           std::pair{reporter->rxText.bytes(), e.rx}}) {
+                for (const auto& [a, b] :
+                     {std::pair{reporter->txText.bytes(), e.tx}, std::pair{reporter->rxText.bytes(), e.rx}}) {
                     const qint64 combined = leadingInteger(Discovery::CombineRates(a, b));
-                    FUZZ_CHECK(combined <= std::min(linkRate(a), linkRate(b)), "'%s' and '%s' combine to %lld",
-                               fuzz::printable(a).constData(), fuzz::printable(b).constData(),
-                               static_cast<long long>(combined));
+                    FUZZ_CHECK(combined <= std::min(linkRate(a), linkRate(b)),
+                               "'%s' and '%s' combine to %lld", fuzz::printable(a).constData(),
+                               fuzz::printable(b).constData(), static_cast<long long>(combined));
                 }
             }
             return 0;
@@ -112,7 +115,8 @@ void checkPass(const AppFolder& folder, const std::vector<ToolCommand>& commands
         fuzz::checkRequestFile(folder.path(c.arguments.first()));
     const RemoteLinks links = remoteLinks(folder, commands, state, prompter);
     for (const DeviceRecord& d : state.devices) {
-        FUZZ_CHECK(isValidMacString(d.mac.view()), "listed MAC %s", fuzz::printable(d.mac.view()).constData());
+        FUZZ_CHECK(isValidMacString(d.mac.view()), "listed MAC %s",
+                   fuzz::printable(d.mac.view()).constData());
         FUZZ_CHECK(d.mac.view() != kLocalMac, "the local device listed as remote");
         if (d.direct)
             continue;
@@ -159,10 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(history.SaveHistory(saved), "history not saved");
     const qint64 bytes = QFileInfo(saved).size();
     const qint64 n = (bytes - DeviceHistory::kHeaderSize) / DeviceHistory::kRecordSize;
-    FUZZ_CHECK(bytes == DeviceHistory::kHeaderSize + n * DeviceHistory::kRecordSize && n == history.DeviceCount() &&
-                   n <= DeviceHistory::kCapacity,
-               "saved history of %lld bytes for %d records", static_cast<long long>(bytes), history.DeviceCount());
+    FUZZ_CHECK(bytes == DeviceHistory::kHeaderSize + n * DeviceHistory::kRecordSize &&
+                   n == history.DeviceCount() && n <= DeviceHistory::kCapacity,
+               "saved history of %lld bytes for %d records", static_cast<long long>(bytes),
+               history.DeviceCount());
     for (int i = 0; i < history.DeviceCount(); ++i)
-        FUZZ_CHECK(isValidMacString(history.record(i).mac.view()), "history MAC %s", history.record(i).mac.c_str());
+        FUZZ_CHECK(isValidMacString(history.record(i).mac.view()), "history MAC %s",
+                   history.record(i).mac.c_str());
     return 0;
 }

@@ -16,8 +16,8 @@ void checkSame(const DeviceHistory& a, const DeviceHistory& b)
     for (int i = 0; i < a.DeviceCount(); ++i) {
         const HistoryRecord& x = a.record(i);
         const HistoryRecord& y = b.record(i);
-        FUZZ_CHECK(x.reserved1 == y.reserved1 && x.mac == y.mac && x.name == y.name && x.networkId == y.networkId &&
-                       x.reserved2 == y.reserved2 && x.lastSeen == y.lastSeen &&
+        FUZZ_CHECK(x.reserved1 == y.reserved1 && x.mac == y.mac && x.name == y.name &&
+                       x.networkId == y.networkId && x.reserved2 == y.reserved2 && x.lastSeen == y.lastSeen &&
                        x.firmwareVersion == y.firmwareVersion && x.maxTx == y.maxTx && x.maxRx == y.maxRx &&
                        x.location == y.location,
                    "record %d differs after the round trip", i);
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(loaded.DeviceCount() >= 0 && loaded.DeviceCount() <= DeviceHistory::kCapacity, "%d records",
                loaded.DeviceCount());
     // Only records the file holds whole.
-    FUZZ_CHECK(size >= static_cast<size_t>(DeviceHistory::kHeaderSize + loaded.DeviceCount() * DeviceHistory::kRecordSize) ||
+    FUZZ_CHECK(size >= static_cast<size_t>(DeviceHistory::kHeaderSize +
+                                           loaded.DeviceCount() * DeviceHistory::kRecordSize) ||
                    loaded.DeviceCount() == 0,
                "%d records from %zu bytes", loaded.DeviceCount(), size);
     FUZZ_CHECK(loaded.SaveHistory(first), "save failed");

@@ -21,13 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (before.kind == MacDiscoverAnswer::Kind::Adapter) {
         FUZZ_CHECK(isValidMacString(before.mac), "adapter MAC %s", fuzz::printable(before.mac).constData());
         FUZZ_CHECK(input.startsWith(before.mac), "MAC not taken from the first line");
-        FUZZ_CHECK(before.adapterIndex >= 0 && before.adapterIndex < AppState::kAdapterCount, "adapter index %d",
-                   before.adapterIndex);
+        FUZZ_CHECK(before.adapterIndex >= 0 && before.adapterIndex < AppState::kAdapterCount,
+                   "adapter index %d", before.adapterIndex);
         AppState state;
         FUZZ_CHECK(state.setCurrentAdapter(before.adapterIndex), "index %d refused", before.adapterIndex);
         state.current().mac = before.mac;
         fuzz::CountingPrompter prompter;
-        FUZZ_CHECK(RequestFile::writeLocalGet(folder, state.current().mac.view(), prompter), "local GET refused");
+        FUZZ_CHECK(RequestFile::writeLocalGet(folder, state.current().mac.view(), prompter),
+                   "local GET refused");
         fuzz::checkRequestFile(folder.resource(QStringLiteral("get.cfg")));
     }
     if (input == "E\n" || input.startsWith("E\n"))
@@ -36,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     applyStaleFileRule(folder);
     const bool kept = QFile::exists(file);
     FUZZ_CHECK(kept == input.startsWith("00"), "stale-file rule %s an answer beginning %s",
-               kept ? "kept" : "deleted", fuzz::printable(input.first(qMin<qsizetype>(input.size(), 4))).constData());
+               kept ? "kept" : "deleted",
+               fuzz::printable(input.first(qMin<qsizetype>(input.size(), 4))).constData());
     if (kept) {
         const MacDiscoverAnswer after = readMacDiscover(folder);
-        FUZZ_CHECK(after.kind == before.kind && after.mac == before.mac && after.adapterIndex == before.adapterIndex,
+        FUZZ_CHECK(after.kind == before.kind && after.mac == before.mac &&
+                       after.adapterIndex == before.adapterIndex,
                    "a kept answer reads differently");
     }
     return 0;

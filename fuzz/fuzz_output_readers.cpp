@@ -12,8 +12,16 @@ using namespace OutputReaders;
 
 namespace {
 
-const char* const kKeys[] = {"VER=", "MAC_ADDR=", "NET_ID_STR=", "MODEL=", "SILENCE_WINDOW_MODE=",
-                             "PLC_CONNECTION_MAC_ADDR=", "FLUP_STATUS", "CRITERION_0=", "INFO", ""};
+const char* const kKeys[] = {"VER=",
+                             "MAC_ADDR=",
+                             "NET_ID_STR=",
+                             "MODEL=",
+                             "SILENCE_WINDOW_MODE=",
+                             "PLC_CONNECTION_MAC_ADDR=",
+                             "FLUP_STATUS",
+                             "CRITERION_0=",
+                             "INFO",
+                             ""};
 const char* const kStatus[] = {"INFO", "2", "", "INFO\n", "FLUP_STATUS=Done1"};
 
 std::vector<ConnectionEntry> table(const ResponseText* memory, const QString& file, AppState& state,
@@ -41,8 +49,8 @@ bool sameEntries(const std::vector<ConnectionEntry>& a, const std::vector<Connec
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].mac != b[i].mac || a[i].networkId != b[i].networkId || a[i].bridgeState != b[i].bridgeState ||
-            a[i].tx != b[i].tx || a[i].rx != b[i].rx)
+        if (a[i].mac != b[i].mac || a[i].networkId != b[i].networkId ||
+            a[i].bridgeState != b[i].bridgeState || a[i].tx != b[i].tx || a[i].rx != b[i].rx)
             return false;
     return true;
 }
@@ -76,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    static_cast<long long>(viaFile.size()));
         // The value is what follows the key on some line of the answer.
         if (!viaFile.isEmpty())
-            FUZZ_CHECK(input.toByteArray().contains(QByteArray(key) + viaFile), "value of %s not in the answer",
-                       key);
+            FUZZ_CHECK(input.toByteArray().contains(QByteArray(key) + viaFile),
+                       "value of %s not in the answer", key);
     }
     for (const char* status : kStatus) {
         const bool viaFile = firstLineBegins(status, file);
-        FUZZ_CHECK(viaFile == firstLineBegins(status, fromFile) && viaFile == firstLineBegins(status, inMemory),
+        FUZZ_CHECK(viaFile == firstLineBegins(status, fromFile) &&
+                       viaFile == firstLineBegins(status, inMemory),
                    "status %s read differently", status);
         if (viaFile)
             FUZZ_CHECK(input.startsWith(status), "status %s found where the answer does not begin with it",

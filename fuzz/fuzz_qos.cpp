@@ -44,7 +44,8 @@ bool throughDevice(const QosCriteria& rule, QosCriteria& into)
             return false;
     }
     const QString dump = folder.path(QStringLiteral("dump.tmp"));
-    fuzz::writeFile(dump, plcsim::responseText(QStringLiteral("INFO"), network->dump(QString::fromLatin1(kMac), 0)));
+    fuzz::writeFile(
+        dump, plcsim::responseText(QStringLiteral("INFO"), network->dump(QString::fromLatin1(kMac), 0)));
     DecodeQosCriteria(dump, into, prompter);
     FUZZ_CHECK(prompter.count == 0, "decoding the device's dump showed a message");
     return true;
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto k = static_cast<int>(c.kind);
         FUZZ_CHECK(k >= 0 && k <= 11, "kind %d", k);
         for (const QosItem& item : c.items)
-            FUZZ_CHECK(item.pattern >= 0 && item.pattern <= 0xffff && item.enabled == (item.pattern != 0 ? 1 : 0),
+            FUZZ_CHECK(item.pattern >= 0 && item.pattern <= 0xffff &&
+                           item.enabled == (item.pattern != 0 ? 1 : 0),
                        "item %s", describe(c).constData());
     }
 
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!throughDevice(rule, back))
             continue;
         FUZZ_CHECK(back == rule, "sent %s / %s, the device gives back %s / %s", describe(rule[0]).constData(),
-                   describe(rule[1]).constData(), describe(back[0]).constData(), describe(back[1]).constData());
+                   describe(rule[1]).constData(), describe(back[0]).constData(),
+                   describe(back[1]).constData());
     }
     return 0;
 }
