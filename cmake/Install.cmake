@@ -8,8 +8,12 @@ endif()
 install(DIRECTORY ${ZEPH60_APP_DIR}/resources ${ZEPH60_APP_DIR}/Firmware
         DESTINATION ${ZEPH60_INSTALL_APPDIR} USE_SOURCE_PERMISSIONS
         PATTERN "*.tmp" EXCLUDE PATTERN "*.cfg" EXCLUDE PATTERN "*.lock" EXCLUDE)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/zeph60-config-launcher.in ${CMAKE_BINARY_DIR}/zeph60-config-launcher @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/zeph60-config-launcher DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zeph60-config)
+function(zeph60_install_launcher program)
+  set(ZEPH60_LAUNCHED ${program})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/launcher.in ${CMAKE_BINARY_DIR}/${program}-launcher @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/${program}-launcher DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${program})
+endfunction()
+zeph60_install_launcher(zeph60-config)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/zeph60-config.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 if(EXISTS ${CMAKE_SOURCE_DIR}/resources/zeph60_64.png)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/zeph60_64.png
@@ -19,8 +23,16 @@ endif()
 # The command-line front end, with a launcher on the same per-user folder, and both man pages.
 if(TARGET zeph60ctl)
   install(TARGETS zeph60ctl RUNTIME DESTINATION ${ZEPH60_INSTALL_APPDIR})
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/zeph60ctl-launcher.in ${CMAKE_BINARY_DIR}/zeph60ctl-launcher @ONLY)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/zeph60ctl-launcher DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zeph60ctl)
+  zeph60_install_launcher(zeph60ctl)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/docs/man/zeph60-config.1 ${CMAKE_SOURCE_DIR}/docs/man/zeph60ctl.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installed compressed, as man finds them and packages carry them.
+set(_man_pages)
+foreach(page zeph60-config.1 zeph60ctl.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page} VERBATIM)
+  list(APPEND _man_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(zeph60_man_pages ALL DEPENDS ${_man_pages})
+install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLocalAnswer = QStringLiteral("ihcp_client.tmp");
@@ -130,20 +132,37 @@ ToolCommand Discovery::remoteGetCommand(int n) const
 
 Discovery::Result Discovery::FullRefresh()
 {
-    AppState& state = m_ctx.state;
-    Prompter& prompter = m_ctx.prompter;
     const AppFolder& folder = m_ctx.folder;
     const ToolRunner tools = m_ctx.tools();
 
-    const QByteArray localMac = state.current().mac.bytes();
+    const QByteArray localMac = m_ctx.state.current().mac.bytes();
     if (localMac == kNoAdapterMac)
         return Result::Failed;
 
     if (!holdsGetRequest(folder.resource(QStringLiteral("get.cfg")), localMac) &&
-        !RequestFile::writeLocalGet(folder, localMac, prompter))
+        !RequestFile::writeLocalGet(folder, localMac, m_ctx.prompter))
         return Result::Failed;
     if (!tools.runSingle(localGetCommand()))
         return Result::ToolMissing;
+
+    const Result local = takeLocalAnswer();
+    if (local != Result::Ok)
+        return local;
+    const std::vector<ToolCommand> commands = writeRemoteGets();
+    takeRemoteAnswers(commands, tools.runBatch(commands));
+    m_ctx.state.links = std::move(m_passLinks);
+
+    if (m_ctx.state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
+        m_postUpgradeNotice();
+    return Result::Ok;
+}
+
+Discovery::Result Discovery::takeLocalAnswer()
+{
+    AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
+    const QByteArray localMac = state.current().mac.bytes();
 
     // Each answer is read from its file once; the readers apply the file rules to the text.
     const OutputReaders::ResponseText answer(folder.path(kLocalAnswer));
@@ -173,9 +192,17 @@ Discovery::Result Discovery::FullRefresh()
         return MergeConnectionEntry(e, reporter);
     };
     // The whole table of the pass is kept beside the list it merges into.
-    LinkTable links(localMac);
-    OutputReaders::readConnectionTable(answer, std::nullopt, state, links.recorder(localMac, mergeLocal),
+    m_passLinks = LinkTable(localMac);
+    OutputReaders::readConnectionTable(answer, std::nullopt, state, m_passLinks.recorder(localMac, mergeLocal),
                                        prompter);
+    return Result::Ok;
+}
+
+std::vector<ToolCommand> Discovery::writeRemoteGets()
+{
+    const AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
 
     for (int n = 0; n < ToolRunner::kBatchSize; ++n)
         QFile::remove(folder.path(rspName(n)));
@@ -194,7 +221,14 @@ Discovery::Result Discovery::FullRefresh()
     // Old answers beyond the first 16 go too, before any tool of the batch runs.
     for (size_t n = ToolRunner::kBatchSize; n < commands.size(); ++n)
         QFile::remove(folder.path(commands[n].output));
-    const std::vector<bool> started = tools.runBatch(commands);
+    return commands;
+}
+
+void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started)
+{
+    AppState& state = m_ctx.state;
+    Prompter& prompter = m_ctx.prompter;
+    const AppFolder& folder = m_ctx.folder;
 
     const auto mergeRelayed = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
         // An answer from a device we do not list cannot vouch for a relay.
@@ -216,14 +250,9 @@ Discovery::Result Discovery::FullRefresh()
             continue;
         if (ReferenceFirmware::differsFromReference(remoteVersion))
             ReferenceFirmware::MarkUpgradeCandidate(state, mac, ReferenceFirmware::kRemote, 1);
-        OutputReaders::readConnectionTable(file, mac, state, links.recorder(mac, mergeRelayed), prompter);
+        OutputReaders::readConnectionTable(file, mac, state, m_passLinks.recorder(mac, mergeRelayed), prompter);
         state.setDeviceFirmwareVersion(mac, remoteVersion);
     }
-
-    state.links = std::move(links);
-    if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
-        m_postUpgradeNotice();
-    return Result::Ok;
 }
 
 Discovery::FirstResult Discovery::runFirstDiscovery(const std::function<bool()>& cancelled)

@@ -3,12 +3,14 @@
 // directly, merged into the device list. Also the first discovery the worker thread runs.
 
 #include "bridge/ToolRunner.h"
+#include "map/LinkTable.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 struct AppContext;
 struct DeviceRecord;
@@ -43,6 +45,13 @@ public:
     void setUpgradeNoticePoster(std::function<void()> post) { m_postUpgradeNotice = std::move(post); }
 
     Result FullRefresh();
+    // The steps of a pass between the tool runs, for callers that supply the answers themselves.
+    // The local device's answer "ihcp_client.tmp": its fields, QoS rule and connection table.
+    Result takeLocalAnswer();
+    // One GET request per device heard directly, old answers removed; the batch to run.
+    std::vector<ToolCommand> writeRemoteGets();
+    // The answers of the batch's commands that could be started: relayed devices and versions.
+    void takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started);
     // 1 when the device list changed.
     int MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter);
     // a * b / (a + b) of the leading integers, as "%d Mbps".
@@ -59,4 +68,5 @@ public:
 private:
     AppContext& m_ctx;
     std::function<void()> m_postUpgradeNotice;
+    LinkTable m_passLinks; // the pass under way; handed to the state when it succeeds
 };

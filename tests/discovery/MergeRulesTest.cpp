@@ -35,6 +35,7 @@ TEST(CombineRates, CombinesLeadingIntegersNeverAboveTheSmallerLinkNorBelowZero)
         {"-5", "5", "0 Mbps", 0},
         {"7", "-3", "0 Mbps", 0},
         {"-7", "-3", "0 Mbps", 0},
+        {"-3", "2", "0 Mbps", 0},
         {"99999999999", "100", "99 Mbps", 100},
         {"-99999999999", "100", "0 Mbps", 0},
     };
