@@ -23,9 +23,6 @@ public:
         if (v.isEmpty())
             return;
         qsizetype n = v.size() < N - 1 ? v.size() : N - 1;
-        // An empty view may have no data at all, which memchr and memcpy must never see.
-        if (n <= 0)
-            return;
         // A NUL inside the value ends it, as it would in the stored field.
         const void* nul = std::memchr(v.data(), '\0', static_cast<size_t>(n));
         if (nul)
