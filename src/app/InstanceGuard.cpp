@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -59,6 +60,9 @@ bool InstanceGuard::acquire()
         return true;
     auto lock = std::make_unique<Lock>();
     lock->fd = openLockFile(QFile::encodeName(m_path));
+    // A folder named by the environment may not exist yet.
+    if (lock->fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        lock->fd = openLockFile(QFile::encodeName(m_path));
     if (lock->fd < 0)
         return false;
     int rc;

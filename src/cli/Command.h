@@ -38,6 +38,7 @@ QList<Command> networkIdCommands();
 QList<Command> qosCommands();
 QList<Command> historyCommands();
 QList<Command> firmwareCommands();
+QList<Command> topologyCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

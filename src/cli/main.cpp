@@ -38,7 +38,7 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands();
+           firmwareCommands() + topologyCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)
