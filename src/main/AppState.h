@@ -36,6 +36,7 @@ struct DeviceRecord
     std::int32_t selected = 0;
     std::int32_t seen = 0;
     std::int32_t direct = 0;
+    FixedText<13> reporterMac; // the device whose table named it, while direct is 0
 };
 
 struct UpgradeCandidate

@@ -14,7 +14,9 @@
 #include "main/InitialSettings.h"
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
+#include "rates/CLinkHistory.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -193,6 +196,30 @@ void CMain::buildControls()
         if (!m_closing)
             m_discovery->scan();
     });
+    addLinkHistoryEntry();
+}
+
+void CMain::addLinkHistoryEntry()
+{
+    // The list's context menu holds its actions; a right click selects the row first.
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* action = new QAction(QStringLiteral("Link history"), m_list);
+    action->setObjectName(QStringLiteral("linkHistoryAction"));
+    m_list->addAction(action);
+    connect(action, &QAction::triggered, this, &CMain::openLinkHistory);
+    // Enter while the list has the focus; the cell editor keeps its own Enter.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(QKeySequence(key), m_list, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, &CMain::openLinkHistory);
+    }
+}
+
+void CMain::openLinkHistory()
+{
+    const int row = m_list->FindItem(CSortListCtrl::Selected);
+    if (m_closing || row < 0)
+        return;
+    CLinkHistory::openFor(m_ctx, RowMac(row), this);
 }
 
 void CMain::setUpList()

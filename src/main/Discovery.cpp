@@ -9,6 +9,7 @@
 #include "main/LeadingNumber.h"
 #include "main/ReferenceFirmware.h"
 #include "qos/QosEncoding.h"
+#include "rates/RateRecorder.h"
 
 #include <QFile>
 
@@ -80,6 +81,7 @@ int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry,
             fresh.txText = CombineRates(reporter->txText.view(), entry.tx);
             fresh.rxText = CombineRates(reporter->rxText.view(), entry.rx);
             fresh.direct = 0;
+            fresh.reporterMac = reporter->mac;
         } else {
             fresh.txText = entry.tx;
             fresh.rxText = entry.rx;
@@ -99,6 +101,7 @@ int Discovery::MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry,
         record->networkId = entry.networkId;
         record->txText = CombineRates(reporter->txText.view(), entry.tx);
         record->rxText = CombineRates(reporter->rxText.view(), entry.rx);
+        record->reporterMac = reporter->mac;
         record->seen = 1;
         return 1;
     }
@@ -220,6 +223,8 @@ Discovery::Result Discovery::FullRefresh()
 
     if (state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
         m_postUpgradeNotice();
+    if (m_ctx.rates)
+        m_ctx.rates->passSucceeded(state);
     return Result::Ok;
 }
 
