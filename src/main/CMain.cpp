@@ -20,17 +20,18 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -56,6 +57,27 @@ public:
 private:
     CMain& m_page;
     CSortListCtrl& m_list;
+};
+
+// Hands Enter pressed on the list to the page.
+class EnterKeyFilter : public QObject
+{
+public:
+    EnterKeyFilter(std::function<bool()> onEnter, QObject* parent) : QObject(parent), m_onEnter(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_onEnter())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_onEnter;
 };
 
 QPushButton* commandButton(const QString& text, const char* name, QWidget* parent)
@@ -207,11 +229,13 @@ void CMain::addLinkHistoryEntry()
     action->setObjectName(QStringLiteral("linkHistoryAction"));
     m_list->addAction(action);
     connect(action, &QAction::triggered, this, &CMain::openLinkHistory);
-    // Enter while the list has the focus; the cell editor keeps its own Enter.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* enter = new QShortcut(QKeySequence(key), m_list, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(enter, &QShortcut::activated, this, &CMain::openLinkHistory);
-    }
+    // Enter on a selected row while the list has the focus; the cell editor keeps its own Enter.
+    m_list->installEventFilter(new EnterKeyFilter([this] {
+        if (m_list->FindItem(CSortListCtrl::Selected) < 0)
+            return false;
+        openLinkHistory();
+        return true;
+    }, m_list));
 }
 
 void CMain::openLinkHistory()

@@ -22,8 +22,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
@@ -53,14 +53,16 @@ QString rateText(const std::optional<int>& v)
 
 CLinkHistory::CLinkHistory(AppContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx),
-      m_store(ctx.rates ? ctx.rates->store() : RateStore(ctx.folder.path(QString::fromLatin1(RateStore::kFileName)))),
+      m_store(ctx.rates ? ctx.rates->store()
+                        : RateStore(ctx.folder.path(QString::fromLatin1(RateStore::kFileName)))),
       m_recorder(ctx.rates), m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     setObjectName(QStringLiteral("linkHistoryWindow"));
     setWindowTitle(QStringLiteral("Link history"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_chooseFile = [](QWidget* p) {
-        return QFileDialog::getSaveFileName(p, QStringLiteral("Save as PNG"), QStringLiteral("link-history.png"),
+        return QFileDialog::getSaveFileName(p, QStringLiteral("Save as PNG"),
+                                            QStringLiteral("link-history.png"),
                                             QStringLiteral("PNG images (*.png)"));
     };
     buildControls();
@@ -165,7 +167,8 @@ void CLinkHistory::buildControls()
     layout->addWidget(m_skippedLabel);
     layout->addLayout(bottom);
 
-    connect(m_rangeGroup, &QButtonGroup::idClicked, this, [this](int id) { setRange(static_cast<Range>(id)); });
+    connect(m_rangeGroup, &QButtonGroup::idClicked, this,
+            [this](int id) { setRange(static_cast<Range>(id)); });
     connect(m_deviceCombo, &QComboBox::activated, this,
             [this](int index) { showDevice(m_deviceCombo->itemData(index).toByteArray()); });
     connect(m_saveButton, &QPushButton::clicked, this, &CLinkHistory::savePng);
@@ -242,9 +245,10 @@ void CLinkHistory::drawPlot()
         int high;
         const char* name;
         QColor colour;
-    } bands[] = {{0, DeviceListRules::kDataBelow, "Data", QColor(220, 60, 40, 28)},
-                 {DeviceListRules::kDataBelow, DeviceListRules::kHdVideoAbove, "DVD Video", QColor(230, 170, 20, 28)},
-                 {DeviceListRules::kHdVideoAbove, kRateTop, "HD Video", QColor(40, 160, 60, 28)}};
+    } bands[] = {
+        {0, DeviceListRules::kDataBelow, "Data", QColor(220, 60, 40, 28)},
+        {DeviceListRules::kDataBelow, DeviceListRules::kHdVideoAbove, "DVD Video", QColor(230, 170, 20, 28)},
+        {DeviceListRules::kHdVideoAbove, kRateTop, "HD Video", QColor(40, 160, 60, 28)}};
     for (const auto& b : bands) {
         auto* upper = new QLineSeries(m_chart);
         upper->append({QPointF(x0, b.high), QPointF(x1, b.high)});
@@ -290,7 +294,8 @@ void CLinkHistory::drawPlot()
         }
     }
 
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(x0)), QDateTime::fromMSecsSinceEpoch(qint64(x1)));
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(x0)),
+                         QDateTime::fromMSecsSinceEpoch(qint64(x1)));
     const qint64 span = m_plot.to - m_plot.from;
     m_timeAxis->setFormat(span <= 2 * 24 * 3600 ? QStringLiteral("HH:mm") : QStringLiteral("MMM d"));
     m_chart->setTitle(m_mac.isEmpty() ? QString() : deviceLabel(m_ctx.history, m_mac));
@@ -317,7 +322,8 @@ QString CLinkHistory::hoverText(qint64 time) const
         it = it == rows.begin() ? it : std::prev(it);
     return QStringLiteral("%1   Tx %2   Rx %3%4")
         .arg(localTime(it->time), rateText(it->tx), rateText(it->rx),
-             it->relayed ? QStringLiteral("   through %1").arg(QString::fromLatin1(it->reporter)) : QString());
+             it->relayed ? QStringLiteral("   through %1").arg(QString::fromLatin1(it->reporter))
+                         : QString());
 }
 
 bool CLinkHistory::eventFilter(QObject* watched, QEvent* event)

@@ -18,7 +18,8 @@ namespace {
 class Thinner
 {
 public:
-    Thinner(qint64 from, qint64 to, int slots) : m_from(from), m_span(std::max<qint64>(1, to - from)), m_slots(slots)
+    Thinner(qint64 from, qint64 to, int slots)
+        : m_from(from), m_span(std::max<qint64>(1, to - from)), m_slots(slots)
     {}
 
     void add(PlotLine& line, bool newSegment, const PlotPoint& p)
@@ -93,8 +94,9 @@ RatePlot build(const RateStore::Read& read, qint64 from, qint64 to, int slots)
     bool rxBroken = true;
     for (const RateRow& r : read.rows) {
         const qint64 pos = position(r);
-        const bool joined = previous && previous->localMac == r.localMac && pos >= 0 && previousPosition >= 0 &&
-                            pos == previousPosition + 1 && r.time - previous->time <= kMaxJoinSeconds;
+        const bool joined = previous && previous->localMac == r.localMac && pos >= 0 &&
+                            previousPosition >= 0 && pos == previousPosition + 1 &&
+                            r.time - previous->time <= kMaxJoinSeconds;
         if (!joined) {
             txBroken = true;
             rxBroken = true;

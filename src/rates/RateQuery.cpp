@@ -86,16 +86,10 @@ QByteArray toCsv(const Answer& answer)
 {
     QByteArray out = "time,mac,tx,rx,tx_text,rx_text,relayed,reporter,local_mac,network_id\n";
     for (const RateRow& r : answer.rows) {
-        const QByteArrayList fields{isoTime(r.time).toLatin1(),
-                                    csvField(r.mac),
-                                    number(r.tx),
-                                    number(r.rx),
-                                    csvField(r.txText),
-                                    csvField(r.rxText),
-                                    r.relayed ? "1" : "0",
-                                    csvField(r.reporter),
-                                    csvField(r.localMac),
-                                    csvField(r.networkId)};
+        const QByteArrayList fields{
+            isoTime(r.time).toLatin1(), csvField(r.mac),      number(r.tx),          number(r.rx),
+            csvField(r.txText),         csvField(r.rxText),   r.relayed ? "1" : "0", csvField(r.reporter),
+            csvField(r.localMac),       csvField(r.networkId)};
         out += fields.join(',') + '\n';
     }
     return out;

@@ -100,5 +100,7 @@ QString RateRecorder::skippedSummary() const
     QMutexLocker lock(&m_mutex);
     if (m_skipped == 0)
         return QString();
-    return QStringLiteral("Passes not stored in this session: %1 (last: %2)").arg(m_skipped).arg(m_lastReason);
+    return QStringLiteral("Passes not stored in this session: %1 (last: %2)")
+        .arg(m_skipped)
+        .arg(m_lastReason);
 }

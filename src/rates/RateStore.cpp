@@ -191,9 +191,11 @@ bool applyRetention(Exec& x, qint64 now)
         x.value(QStringLiteral("SELECT value FROM meta WHERE key = 'retention_checked'"));
     if (x.failed())
         return false;
-    if (last && now - *last < RateStore::kRetentionCheckSeconds && now >= *last)
+    // A clock set far back starts the day again; a little back counts as checked.
+    const bool farBack = last && now < *last - RateStore::kRetentionCheckSeconds;
+    if (last && !farBack && now - *last < RateStore::kRetentionCheckSeconds)
         return true;
-    if (last) {
+    if (last && !farBack) {
         const qint64 cutoff = now - qint64(RateStore::kRetentionDays) * 24 * 3600;
         x.value(QStringLiteral("DELETE FROM rates WHERE t < ?"), {cutoff});
         x.value(QStringLiteral("DELETE FROM passes WHERE t < ?"), {cutoff});
@@ -220,8 +222,7 @@ bool applySizeLimit(Exec& x, qint64 limit)
     return !x.failed();
 }
 
-Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByteArray& localMac,
-                  const std::vector<RateRow>& rows)
+Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
@@ -229,7 +230,10 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByte
     if (!info.exists()) {
         // Created here so that it is the user's alone; SQLite gives its WAL the same mode.
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        // Another process may have made it meanwhile: then it is used as it is.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFileInfo::exists(path))
             return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
     }
 
@@ -254,30 +258,36 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByte
     }
     if (!x.failed() && version < RateStore::kSchemaVersion)
         migrate(x, version);
+    const qint64 latest = passes.empty() ? 0 : passes.back().time;
     if (!x.failed())
-        applyRetention(x, now);
+        applyRetention(x, latest);
     if (!x.failed())
         applySizeLimit(x, sizeLimit);
 
-    qint64 pass = 0;
-    if (!x.failed()) {
-        QSqlQuery q(c.db());
-        q.prepare(QStringLiteral("INSERT INTO passes(t, local_mac, devices) VALUES(?, ?, ?)"));
-        q.addBindValue(now);
-        q.addBindValue(latin1(localMac));
-        q.addBindValue(qint64(rows.size()));
-        if (q.exec())
-            pass = q.lastInsertId().toLongLong();
-        else
-            x.fail(q.lastError(), QStringLiteral("pass"));
-    }
-    if (!x.failed() && !rows.empty()) {
-        QSqlQuery q(c.db());
-        q.prepare(QStringLiteral("INSERT INTO rates(pass, t, mac, tx, rx, tx_text, rx_text, relayed, reporter,"
-                                 " local_mac, network_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        QSqlQuery d(c.db());
-        d.prepare(QStringLiteral("INSERT INTO devices(mac, last) VALUES(?, ?)"
-                                 " ON CONFLICT(mac) DO UPDATE SET last = excluded.last"));
+    QSqlQuery q(c.db());
+    q.prepare(QStringLiteral("INSERT INTO rates(pass, t, mac, tx, rx, tx_text, rx_text, relayed, reporter,"
+                             " local_mac, network_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery d(c.db());
+    d.prepare(QStringLiteral("INSERT INTO devices(mac, last) VALUES(?, ?)"
+                             " ON CONFLICT(mac) DO UPDATE SET last = excluded.last"));
+    int stored = 0;
+    for (const RateStore::Pass& one : passes) {
+        if (x.failed())
+            break;
+        const qint64 now = one.time;
+        const QByteArray& localMac = one.localMac;
+        const std::vector<RateRow>& rows = one.rows;
+        qint64 pass = 0;
+        QSqlQuery p(c.db());
+        p.prepare(QStringLiteral("INSERT INTO passes(t, local_mac, devices) VALUES(?, ?, ?)"));
+        p.addBindValue(now);
+        p.addBindValue(latin1(localMac));
+        p.addBindValue(qint64(rows.size()));
+        if (!p.exec()) {
+            x.fail(p.lastError(), QStringLiteral("pass"));
+            break;
+        }
+        pass = p.lastInsertId().toLongLong();
         for (const RateRow& r : rows) {
             q.addBindValue(pass);
             q.addBindValue(now);
@@ -287,7 +297,8 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByte
             q.addBindValue(latin1(r.txText));
             q.addBindValue(latin1(r.rxText));
             q.addBindValue(r.relayed ? 1 : 0);
-            q.addBindValue(r.relayed ? QVariant(latin1(r.reporter)) : QVariant(QMetaType(QMetaType::QString)));
+            q.addBindValue(r.relayed ? QVariant(latin1(r.reporter))
+                                     : QVariant(QMetaType(QMetaType::QString)));
             q.addBindValue(latin1(r.localMac));
             q.addBindValue(latin1(r.networkId));
             if (!q.exec()) {
@@ -300,8 +311,11 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByte
                 x.fail(d.lastError(), QStringLiteral("device"));
                 break;
             }
+            ++stored;
         }
     }
+    q.finish();
+    d.finish();
     if (!x.failed() && !x.run(QStringLiteral("COMMIT"))) {
         const Failure f = x.failure();
         Exec(c.db()).run(QStringLiteral("ROLLBACK"));
@@ -312,7 +326,7 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, qint64 now, const QByte
         Exec(c.db()).run(QStringLiteral("ROLLBACK"));
         return fromError(f.error);
     }
-    return Attempt{Outcome::Stored, QString(), static_cast<int>(rows.size())};
+    return Attempt{Outcome::Stored, QString(), stored};
 }
 
 bool moveAside(const QString& path, const QString& to)
@@ -340,9 +354,16 @@ QString RateStore::brokenName(const QString& path, qint64 now)
     return name;
 }
 
-RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows) const
+RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
+                                      const std::vector<RateRow>& rows) const
 {
-    Attempt a = tryAppend(m_path, m_sizeLimit, now, localMac, rows);
+    return appendPasses({Pass{now, localMac, rows}});
+}
+
+RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) const
+{
+    const qint64 now = passes.empty() ? 0 : passes.back().time;
+    Attempt a = tryAppend(m_path, m_sizeLimit, passes);
     Appended out;
     if (a.outcome == Outcome::Broken) {
         const QString to = brokenName(m_path, now);
@@ -352,7 +373,7 @@ RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac, co
             return out;
         }
         out.movedAside = QFileInfo(to).fileName();
-        a = tryAppend(m_path, m_sizeLimit, now, localMac, rows);
+        a = tryAppend(m_path, m_sizeLimit, passes);
         if (a.outcome == Outcome::Broken)
             a = skipped(QStringLiteral("a new history could not be started: %1").arg(a.reason));
     }
@@ -380,8 +401,9 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
     {
         QSqlQuery q(c.db());
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT pass, t, tx, rx, tx_text, rx_text, relayed, reporter, local_mac,"
-                                 " network_id FROM rates WHERE mac = ? AND t BETWEEN ? AND ? ORDER BY t, pass"));
+        q.prepare(
+            QStringLiteral("SELECT pass, t, tx, rx, tx_text, rx_text, relayed, reporter, local_mac,"
+                           " network_id FROM rates WHERE mac = ? AND t BETWEEN ? AND ? ORDER BY t, pass"));
         q.addBindValue(QString::fromLatin1(mac));
         q.addBindValue(from);
         q.addBindValue(to);
@@ -421,8 +443,8 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
             return out;
         }
         while (q.next())
-            out.passes.push_back(RatePass{q.value(0).toLongLong(), q.value(1).toLongLong(),
-                                          q.value(2).toString().toLatin1()});
+            out.passes.push_back(
+                RatePass{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString().toLatin1()});
     }
     return out;
 }

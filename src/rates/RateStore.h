@@ -73,6 +73,14 @@ public:
     // Appends one pass (now for every row) in one transaction, with retention and the size limit.
     // A file that is not a database is moved aside and a new one started first.
     Appended append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows) const;
+    // Several passes in one transaction, oldest first (imports, fixtures); all or none are stored.
+    struct Pass
+    {
+        qint64 time = 0;
+        QByteArray localMac;
+        std::vector<RateRow> rows;
+    };
+    Appended appendPasses(const std::vector<Pass>& passes) const;
 
     // One device's rows in [from, to], oldest first, with the passes of that span.
     Read read(QByteArrayView mac, qint64 from, qint64 to) const;
