@@ -9,8 +9,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -40,37 +43,110 @@ static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
 
 std::atomic<quint64> g_connectionCount{0};
 
-// A connection of its own for one call: QSqlDatabase connections belong to one thread.
+// Each thread keeps its connection to a store open: closing the last connection folds the WAL
+// into the file and syncs it, which costs several times the pass itself. QSqlDatabase
+// connections belong to the thread that made them, so the cache is per thread and closes with it.
+class ConnectionCache
+{
+public:
+    ~ConnectionCache() { closeAll(); }
+
+    QSqlDatabase get(const QString& path, QSqlError* error)
+    {
+        struct stat st
+        {
+        };
+        const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        auto it = m_entries.find(path);
+        // A file replaced or moved meanwhile (by another process too) is not the one held open.
+        if (it != m_entries.end() &&
+            (!exists || it->second.inode != st.st_ino || it->second.device != st.st_dev)) {
+            close(it->second);
+            m_entries.erase(it);
+            it = m_entries.end();
+        }
+        if (it != m_entries.end())
+            return it->second.db;
+        Entry e;
+        e.name = QStringLiteral("zeph60-rates-%1").arg(++g_connectionCount);
+        e.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), e.name);
+        e.db.setDatabaseName(path);
+        e.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(RateStore::kBusyTimeoutMs));
+        if (!e.db.open()) {
+            *error = e.db.lastError();
+            close(e);
+            return QSqlDatabase();
+        }
+        e.inode = st.st_ino;
+        e.device = st.st_dev;
+        if (!exists && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            e.inode = st.st_ino;
+            e.device = st.st_dev;
+        }
+        QSqlDatabase db = e.db;
+        m_entries.emplace(path, std::move(e));
+        return db;
+    }
+    void drop(const QString& path)
+    {
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end())
+            return;
+        close(it->second);
+        m_entries.erase(it);
+    }
+    void closeAll()
+    {
+        for (auto& [path, e] : m_entries)
+            close(e);
+        m_entries.clear();
+    }
+
+private:
+    struct Entry
+    {
+        QString name;
+        QSqlDatabase db;
+        ino_t inode = 0;
+        dev_t device = 0;
+    };
+    static void close(Entry& e)
+    {
+        e.db.close();
+        e.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(e.name);
+    }
+    std::map<QString, Entry> m_entries;
+};
+
+thread_local ConnectionCache t_connections;
+
+// This thread's connection to a store for one call; discard() closes it after a fault.
 class Connection
 {
 public:
-    explicit Connection(const QString& path)
-        : m_name(QStringLiteral("zeph60-rates-%1").arg(++g_connectionCount))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(RateStore::kBusyTimeoutMs));
-        if (!db.open())
-            m_error = db.lastError();
-    }
+    explicit Connection(const QString& path) : m_path(path), m_db(t_connections.get(path, &m_error)) {}
     ~Connection()
     {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
+        if (m_discard) {
+            m_db = QSqlDatabase();
+            t_connections.drop(m_path);
         }
-        QSqlDatabase::removeDatabase(m_name);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     bool isOpen() const { return !m_error.isValid(); }
     const QSqlError& openError() const { return m_error; }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db() const { return m_db; }
+    void discard() { m_discard = true; }
+    void keep() { m_discard = false; }
 
 private:
-    QString m_name;
+    QString m_path;
     QSqlError m_error;
+    QSqlDatabase m_db;
+    bool m_discard = false;
 };
 
 int sqliteCode(const QSqlError& e)
@@ -240,6 +316,8 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
     Connection c(path);
     if (!c.isOpen())
         return fromError(c.openError());
+    // Kept open only when the pass went in.
+    c.discard();
     Exec x(c.db());
     // The mode is kept in the file; setting it again is cheap.
     x.run(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -326,11 +404,13 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
         Exec(c.db()).run(QStringLiteral("ROLLBACK"));
         return fromError(f.error);
     }
+    c.keep();
     return Attempt{Outcome::Stored, QString(), stored};
 }
 
 bool moveAside(const QString& path, const QString& to)
 {
+    t_connections.drop(path);
     // The journal files belong to the broken store and would spoil the new one.
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QString side = path + QLatin1String(suffix);
@@ -341,6 +421,11 @@ bool moveAside(const QString& path, const QString& to)
 }
 
 } // namespace
+
+void RateStore::closeConnections()
+{
+    t_connections.closeAll();
+}
 
 RateStore::RateStore(QString path, qint64 sizeLimit) : m_path(std::move(path)), m_sizeLimit(sizeLimit) {}
 

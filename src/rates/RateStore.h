@@ -1,6 +1,6 @@
 #pragma once
 // The link-rate history: one row per listed device and discovery pass, in an SQLite file beside
-// devices.dat. Every call opens its own connection, so any thread or process may append or read;
+// devices.dat. Every thread uses a connection of its own, so any thread or process may append or read;
 // a fault never reaches the caller as more than a result to show.
 
 #include <QByteArray>
@@ -87,6 +87,10 @@ public:
     // Every MAC with stored rows; the time of a device's first row.
     std::vector<QByteArray> macs(QString* error = nullptr) const;
     std::optional<qint64> firstTime(QByteArrayView mac) const;
+
+    // Closes the connections this thread holds open (each thread keeps one per store, and closes
+    // it when it ends); their WAL is folded into the files.
+    static void closeConnections();
 
     // The name a broken store is moved to: rates.sqlite.broken-<date>, numbered when taken.
     static QString brokenName(const QString& path, qint64 now);

@@ -170,6 +170,8 @@ TEST_F(RatePass, AMovedAsideStoreIsToldOnce)
 {
     const QString p = m_dir.path(QStringLiteral("rates.sqlite"));
     for (int i = 0; i < 2; ++i) {
+        // Replaced while no connection holds it, its WAL folded in (as by another program).
+        RateStore::closeConnections();
         QFile::remove(p);
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

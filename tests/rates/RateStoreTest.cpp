@@ -239,6 +239,8 @@ TEST_F(RateStoreTest, BrokenStoresAreMovedAsideAndANewOneStarted)
              const RateStore s(p);
              for (int i = 0; i < 20; ++i)
                  ASSERT_TRUE(s.append(kNow - 1000 + i, kFixtureLocal, ratePass(50, i)).stored());
+             // As a later run finds it: no connection open, the WAL folded in.
+             RateStore::closeConnections();
              QFile f(p);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              const qint64 size = f.size();
@@ -266,6 +268,7 @@ TEST_F(RateStoreTest, BrokenStoresAreMovedAsideAndANewOneStarted)
         EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 1)).movedAside.isEmpty());
 
         // A second one the same day keeps the first.
+        RateStore::closeConnections();
         QFile::remove(p);
         c.make(p);
         EXPECT_EQ(s.append(kNow + 240, kFixtureLocal, ratePass(2, 2)).movedAside,
@@ -282,6 +285,7 @@ TEST_F(RateStoreTest, AnUnwritableFolderSkipsThePass)
         const RateStore s(p);
         if (existing) {
             ASSERT_TRUE(s.append(kNow - 120, kFixtureLocal, ratePass(2, 0)).stored());
+            RateStore::closeConnections();
         }
         ReadOnlyFolder ro(dir.path());
         ASSERT_TRUE(ro.holds()) << "the folder could not be made read-only";
