@@ -28,15 +28,17 @@ enum SqliteCode
 };
 
 // Each step of the schema, from the version before it; user_version counts the steps applied.
-const char* const kMigrations[][6] = {
+// A device's rows are kept together (the table is ordered by MAC and time), so a month of one
+// device is one run of pages however many devices share the file.
+const char* const kMigrations[][5] = {
     // 0 -> 1
     {"CREATE TABLE passes(id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL,"
      " local_mac TEXT NOT NULL, devices INTEGER NOT NULL)",
-     "CREATE TABLE rates(pass INTEGER NOT NULL, t INTEGER NOT NULL, mac TEXT NOT NULL, tx INTEGER,"
+     "CREATE TABLE rates(mac TEXT NOT NULL, t INTEGER NOT NULL, pass INTEGER NOT NULL, tx INTEGER,"
      " rx INTEGER, tx_text TEXT NOT NULL, rx_text TEXT NOT NULL, relayed INTEGER NOT NULL,"
-     " reporter TEXT, local_mac TEXT NOT NULL, network_id TEXT NOT NULL)",
-     "CREATE INDEX rates_mac_t ON rates(mac, t)", "CREATE INDEX rates_t ON rates(t)",
-     "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+     " reporter TEXT, local_mac TEXT NOT NULL, network_id TEXT NOT NULL, PRIMARY KEY(mac, t, pass))"
+     " WITHOUT ROWID",
+     "CREATE INDEX rates_t ON rates(t)", "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
      "CREATE TABLE devices(mac TEXT PRIMARY KEY, last INTEGER NOT NULL)"},
 };
 static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
@@ -292,8 +294,8 @@ bool applySizeLimit(Exec& x, qint64 limit)
         return false;
     if ((pages - free) * pageSize * 10 <= limit * 9)
         return true;
-    x.run(QStringLiteral("DELETE FROM rates WHERE rowid IN (SELECT rowid FROM rates ORDER BY t"
-                         " LIMIT max(1, (SELECT count(*) FROM rates) / 10))"));
+    x.run(QStringLiteral("DELETE FROM rates WHERE t <= (SELECT t FROM rates ORDER BY t LIMIT 1"
+                         " OFFSET (SELECT count(*) FROM rates) / 10)"));
     x.run(QStringLiteral("DELETE FROM passes WHERE t < (SELECT min(t) FROM rates)"));
     return !x.failed();
 }

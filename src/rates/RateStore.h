@@ -39,8 +39,8 @@ public:
     static constexpr int kSchemaVersion = 1;
     static constexpr int kRetentionDays = 90;
     static constexpr qint64 kRetentionCheckSeconds = 24 * 3600;
-    // 256 MiB: about 1.8 million rows, 90 days of 25 devices refreshed every 2 minutes.
-    static constexpr qint64 kDefaultSizeLimit = 256LL * 1024 * 1024;
+    // 512 MiB, about 4.5 million rows: 90 days of 70 devices refreshed every 2 minutes.
+    static constexpr qint64 kDefaultSizeLimit = 512LL * 1024 * 1024;
     // A writer waits this long for another one before the pass's rows are skipped.
     static constexpr int kBusyTimeoutMs = 1000;
 
