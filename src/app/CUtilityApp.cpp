@@ -26,7 +26,8 @@ CUtilityApp::CUtilityApp(const AppFolder& folder, Prompter& prompter)
         if (n.kind != RateRecorder::Notice::Kind::MovedAside || !QCoreApplication::instance())
             return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [this, text = n.text] { m_prompter.tell(text); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [this, text = n.text] { m_prompter.tell(text); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -63,7 +63,9 @@ private:
 class EnterKeyFilter : public QObject
 {
 public:
-    EnterKeyFilter(std::function<bool()> onEnter, QObject* parent) : QObject(parent), m_onEnter(std::move(onEnter)) {}
+    EnterKeyFilter(std::function<bool()> onEnter, QObject* parent)
+        : QObject(parent), m_onEnter(std::move(onEnter))
+    {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -230,12 +232,14 @@ void CMain::addLinkHistoryEntry()
     m_list->addAction(action);
     connect(action, &QAction::triggered, this, &CMain::openLinkHistory);
     // Enter on a selected row while the list has the focus; the cell editor keeps its own Enter.
-    m_list->installEventFilter(new EnterKeyFilter([this] {
-        if (m_list->FindItem(CSortListCtrl::Selected) < 0)
-            return false;
-        openLinkHistory();
-        return true;
-    }, m_list));
+    m_list->installEventFilter(new EnterKeyFilter(
+        [this] {
+            if (m_list->FindItem(CSortListCtrl::Selected) < 0)
+                return false;
+            openLinkHistory();
+            return true;
+        },
+        m_list));
 }
 
 void CMain::openLinkHistory()
