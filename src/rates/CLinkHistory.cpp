@@ -128,6 +128,7 @@ void CLinkHistory::buildControls()
     m_rateAxis->setRange(0, kRateTop);
     m_rateAxis->setTitleText(QStringLiteral("Mbps"));
     m_rateAxis->setLabelFormat(QStringLiteral("%d"));
+    m_rateAxis->setTickCount(kRateTop / 30 + 1);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_rateAxis, Qt::AlignLeft);
 
