@@ -114,6 +114,10 @@ int main(int argc, char** argv)
     std::printf("store: %s (%lld bytes)\n", qPrintable(recorder.store().path()),
                 static_cast<long long>(QFileInfo(recorder.store().path()).size()));
 
+    // The month ends at the newest pass, also for a store filled by an earlier run.
+    const std::vector<RateRow> newest = recorder.store().read(macOf(0), 0, now + 86400).rows;
+    const qint64 end = newest.empty() ? now : newest.back().time;
+
     AppState state;
     DeviceHistory history;
     SilentPrompter prompter;
@@ -125,6 +129,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         auto* w = new CLinkHistory(ctx);
+        w->setClock([end] { return end; });
         w->setRange(CLinkHistory::Range::Month);
         PaintWatch watch;
         w->findChild<QChartView*>(QStringLiteral("rateChartView"))->viewport()->installEventFilter(&watch);
