@@ -76,5 +76,7 @@ void CUtilityApp::shutDown()
 {
     WorkingFiles::runClearBat(m_folder);
     m_history->SaveHistory(m_folder);
+    // Folds this thread's WAL into rates.sqlite, so the folder holds one file when we are gone.
+    RateStore::closeConnections();
     m_guard->release();
 }

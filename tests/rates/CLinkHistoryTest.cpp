@@ -4,6 +4,9 @@
 #include "rates/CLinkHistory.h"
 #include "MainPageNetwork.h"
 #include "RateFixture.h"
+#include "SmallNetwork.h"
+#include "app/CTQ515UI.h"
+#include "app/CUtilityApp.h"
 #include "controls/CSortListCtrl.h"
 #include "history/CDiag.h"
 #include "main/CMain.h"
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -328,6 +332,42 @@ TEST(LinkHistoryOpening, FromADoubleClickOnADiagnosticsHistoryRow)
     EXPECT_EQ(window->device(), kMacC);
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("emptyLabel"))->text(),
               QString::fromLatin1(CLinkHistory::kEmptyText));
+}
+
+// The application object sets the store up: the first discovery's pass and a Scan are stored, a
+// store that was not a database is moved aside with one message, and nothing is left open at exit.
+TEST(LinkHistoryOpening, TheApplicationStoresPassesAndTellsOfABrokenStore)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.installTools());
+    dir.write(QStringLiteral("resources/plcsim.json"), kSmallNetwork);
+    dir.write(QStringLiteral("rates.sqlite"), QByteArray(4096, 'z'));
+    RecordingPrompter prompter;
+    CUtilityApp app(dir.folder(), prompter);
+    ASSERT_TRUE(app.startUp());
+    bool told = false;
+    bool scanned = false;
+    app.showMainWindow([&](CTQ515UI& window) {
+        const QString text = RateRecorder::movedAsideText(
+            QStringLiteral("rates.sqlite.broken-") +
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")));
+        told = QTest::qWaitFor([&] { return prompter.texts().contains(text); }, 30000);
+        // Scan: a pass on this thread, whose connection stays open until the shutdown.
+        auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isEnabled(); }, 30000));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        const RateStore store(dir.path(QStringLiteral("rates.sqlite")));
+        scanned =
+            QTest::qWaitFor([&] { return store.read("0011223344A1", 0, 1LL << 40).rows.size() == 2; }, 30000);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
+    });
+    app.shutDown();
+    EXPECT_TRUE(told) << prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(prompter.texts().size(), 1);
+    EXPECT_FALSE(dir.exists(QStringLiteral("rates.sqlite-wal"))) << "folded in at exit";
+    const RateStore store(dir.path(QStringLiteral("rates.sqlite")));
+    EXPECT_EQ(store.macs(), (std::vector<QByteArray>{"0011223344A1", "0011223344A2"}));
 }
 
 } // namespace
