@@ -1,19 +1,19 @@
 #include "rates/RateStore.h"
 
+#include "rates/RateConnection.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
-#include <sys/stat.h>
-
-#include <atomic>
 #include <iterator>
-#include <map>
 
 namespace {
 
@@ -42,114 +42,6 @@ const char* const kMigrations[][5] = {
      "CREATE TABLE devices(mac TEXT PRIMARY KEY, last INTEGER NOT NULL)"},
 };
 static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
-
-std::atomic<quint64> g_connectionCount{0};
-
-// Each thread keeps its connection to a store open: closing the last connection folds the WAL
-// into the file and syncs it, which costs several times the pass itself. QSqlDatabase
-// connections belong to the thread that made them, so the cache is per thread and closes with it.
-class ConnectionCache
-{
-public:
-    ~ConnectionCache() { closeAll(); }
-
-    QSqlDatabase get(const QString& path, QSqlError* error)
-    {
-        struct stat st
-        {
-        };
-        const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-        auto it = m_entries.find(path);
-        // A file replaced or moved meanwhile (by another process too) is not the one held open.
-        if (it != m_entries.end() &&
-            (!exists || it->second.inode != st.st_ino || it->second.device != st.st_dev)) {
-            close(it->second);
-            m_entries.erase(it);
-            it = m_entries.end();
-        }
-        if (it != m_entries.end())
-            return it->second.db;
-        Entry e;
-        e.name = QStringLiteral("zeph60-rates-%1").arg(++g_connectionCount);
-        e.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), e.name);
-        e.db.setDatabaseName(path);
-        e.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(RateStore::kBusyTimeoutMs));
-        if (!e.db.open()) {
-            *error = e.db.lastError();
-            close(e);
-            return QSqlDatabase();
-        }
-        e.inode = st.st_ino;
-        e.device = st.st_dev;
-        if (!exists && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
-            e.inode = st.st_ino;
-            e.device = st.st_dev;
-        }
-        QSqlDatabase db = e.db;
-        m_entries.emplace(path, std::move(e));
-        return db;
-    }
-    void drop(const QString& path)
-    {
-        const auto it = m_entries.find(path);
-        if (it == m_entries.end())
-            return;
-        close(it->second);
-        m_entries.erase(it);
-    }
-    void closeAll()
-    {
-        for (auto& [path, e] : m_entries)
-            close(e);
-        m_entries.clear();
-    }
-
-private:
-    struct Entry
-    {
-        QString name;
-        QSqlDatabase db;
-        ino_t inode = 0;
-        dev_t device = 0;
-    };
-    static void close(Entry& e)
-    {
-        e.db.close();
-        e.db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(e.name);
-    }
-    std::map<QString, Entry> m_entries;
-};
-
-thread_local ConnectionCache t_connections;
-
-// This thread's connection to a store for one call; discard() closes it after a fault.
-class Connection
-{
-public:
-    explicit Connection(const QString& path) : m_path(path), m_db(t_connections.get(path, &m_error)) {}
-    ~Connection()
-    {
-        if (m_discard) {
-            m_db = QSqlDatabase();
-            t_connections.drop(m_path);
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool isOpen() const { return !m_error.isValid(); }
-    const QSqlError& openError() const { return m_error; }
-    QSqlDatabase db() const { return m_db; }
-    void discard() { m_discard = true; }
-    void keep() { m_discard = false; }
-
-private:
-    QString m_path;
-    QSqlError m_error;
-    QSqlDatabase m_db;
-    bool m_discard = false;
-};
 
 int sqliteCode(const QSqlError& e)
 {
@@ -224,6 +116,7 @@ struct Attempt
     Outcome outcome = Outcome::Stored;
     QString reason;
     int rows = 0;
+    bool busy = false; // another connection held the store
 };
 
 Attempt skipped(const QString& reason)
@@ -238,8 +131,11 @@ Attempt fromError(const QSqlError& e)
         return Attempt{Outcome::Broken, e.text(), 0};
     if (code == kFull)
         return skipped(QStringLiteral("the disk or the history's size limit is full"));
-    if (code == kBusy || code == kLocked)
-        return skipped(QStringLiteral("the history is in use by another program"));
+    if (code == kBusy || code == kLocked) {
+        Attempt a = skipped(QStringLiteral("the history is in use by another program"));
+        a.busy = true;
+        return a;
+    }
     return skipped(QStringLiteral("the history cannot be written: %1").arg(e.text()));
 }
 
@@ -315,7 +211,7 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
             return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
     }
 
-    Connection c(path);
+    RateConnection c(path);
     if (!c.isOpen())
         return fromError(c.openError());
     // Kept open only when the pass went in.
@@ -412,7 +308,7 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
 
 bool moveAside(const QString& path, const QString& to)
 {
-    t_connections.drop(path);
+    RateConnection::drop(path);
     // The journal files belong to the broken store and would spoil the new one.
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QString side = path + QLatin1String(suffix);
@@ -426,7 +322,7 @@ bool moveAside(const QString& path, const QString& to)
 
 void RateStore::closeConnections()
 {
-    t_connections.closeAll();
+    RateConnection::closeAll();
 }
 
 RateStore::RateStore(QString path, qint64 sizeLimit) : m_path(std::move(path)), m_sizeLimit(sizeLimit) {}
@@ -450,7 +346,20 @@ RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
 RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) const
 {
     const qint64 now = passes.empty() ? 0 : passes.back().time;
-    Attempt a = tryAppend(m_path, m_sizeLimit, passes);
+    // SQLite answers "busy" at once in some cases instead of waiting (a store turning to WAL
+    // while another process opens it, a lock it would otherwise deadlock on): those are tried
+    // again for as long as the busy wait would have lasted.
+    QElapsedTimer waited;
+    waited.start();
+    const auto attempt = [&] {
+        Attempt a = tryAppend(m_path, m_sizeLimit, passes);
+        while (a.busy && waited.elapsed() < RateStore::kBusyTimeoutMs) {
+            QThread::msleep(10);
+            a = tryAppend(m_path, m_sizeLimit, passes);
+        }
+        return a;
+    };
+    Attempt a = attempt();
     Appended out;
     if (a.outcome == Outcome::Broken) {
         const QString to = brokenName(m_path, now);
@@ -460,7 +369,7 @@ RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) con
             return out;
         }
         out.movedAside = QFileInfo(to).fileName();
-        a = tryAppend(m_path, m_sizeLimit, passes);
+        a = attempt();
         if (a.outcome == Outcome::Broken)
             a = skipped(QStringLiteral("a new history could not be started: %1").arg(a.reason));
     }
@@ -480,7 +389,7 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
         out.error = QStringLiteral("the history is not a file");
         return out;
     }
-    Connection c(m_path);
+    RateConnection c(m_path);
     if (!c.isOpen()) {
         out.error = c.openError().text();
         return out;
@@ -542,7 +451,7 @@ std::vector<QByteArray> RateStore::macs(QString* error) const
     const QFileInfo info(m_path);
     if (!info.exists())
         return out;
-    Connection c(m_path);
+    RateConnection c(m_path);
     if (!c.isOpen()) {
         if (error)
             *error = c.openError().text();
@@ -564,7 +473,7 @@ std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
 {
     if (!QFileInfo(m_path).isFile())
         return std::nullopt;
-    Connection c(m_path);
+    RateConnection c(m_path);
     if (!c.isOpen())
         return std::nullopt;
     Exec x(c.db());
