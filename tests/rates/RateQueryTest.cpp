@@ -12,12 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 const qint64 kNow = QDateTime(QDate(2026, 12, 21), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
 
 TEST(RateQuery, SinceTexts)
 {
+    // Away from UTC, so that a time without a zone read as local time shows.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    ::tzset();
     const struct
     {
         const char* text;
@@ -40,6 +46,8 @@ TEST(RateQuery, SinceTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(RateQuery::parseSince(QString::fromLatin1(c.text), kNow), c.since) << c.text;
+    qputenv("TZ", oldTz);
+    ::tzset();
 }
 
 TEST(RateQuery, MacTexts)
