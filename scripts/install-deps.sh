@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those missing.
 set -euo pipefail
 packages=(qt6-base-dev libpcap-dev cmake ninja-build g++ libgtest-dev ccache pkg-config xvfb xauth
-  libqt6sql6-sqlite qt6-charts-dev qt6-svg-dev
+  libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   graphviz desktop-file-utils appstream lintian dpkg-dev file fakeroot)
 # docs/screenshots.sh drives the window and grabs it.
 packages+=(xdotool imagemagick)

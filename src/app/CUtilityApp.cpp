@@ -8,14 +8,28 @@
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "rates/RateRecorder.h"
+
+#include <QCoreApplication>
 
 #include <QTimer>
 
 CUtilityApp::CUtilityApp(const AppFolder& folder, Prompter& prompter)
     : m_folder(folder), m_prompter(prompter), m_guard(std::make_unique<InstanceGuard>()),
       m_state(std::make_unique<AppState>()), m_history(std::make_unique<DeviceHistory>()),
-      m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter}))
-{}
+      m_rates(std::make_unique<RateRecorder>(folder)),
+      m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter, m_rates.get()}))
+{
+    // A pass may run on the worker thread: the message waits for this thread instead of holding
+    // the pass up. Passes that were not stored are shown in the Link history window.
+    m_rates->setNotifier([this](const RateRecorder::Notice& n) {
+        if (n.kind != RateRecorder::Notice::Kind::MovedAside || !QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, text = n.text] { m_prompter.tell(text); },
+            Qt::QueuedConnection);
+    });
+}
 
 CUtilityApp::~CUtilityApp() = default;
 
@@ -63,5 +77,7 @@ void CUtilityApp::shutDown()
 {
     WorkingFiles::runClearBat(m_folder);
     m_history->SaveHistory(m_folder);
+    // Folds this thread's WAL into rates.sqlite, so the folder holds one file when we are gone.
+    RateStore::closeConnections();
     m_guard->release();
 }

@@ -11,6 +11,7 @@ class CTQ515UI;
 class DeviceHistory;
 class InstanceGuard;
 class Prompter;
+class RateRecorder;
 struct AppContext;
 struct AppState;
 
@@ -33,6 +34,7 @@ public:
     AppState& state() { return *m_state; }
     DeviceHistory& history() { return *m_history; }
     AppContext& context() { return *m_ctx; }
+    RateRecorder& rates() { return *m_rates; }
     const AppFolder& folder() const { return m_folder; }
 
 private:
@@ -41,5 +43,6 @@ private:
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<DeviceHistory> m_history;
+    std::unique_ptr<RateRecorder> m_rates;
     std::unique_ptr<AppContext> m_ctx;
 };

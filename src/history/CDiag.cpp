@@ -10,6 +10,7 @@
 #include "history/UiPcapInterfaces.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
+#include "rates/CLinkHistory.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -120,6 +121,11 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     connect(m_deleteButton, &QPushButton::clicked, this, &CDiag::deleteFromHistory);
     connect(m_saveButton, &QPushButton::clicked, this, &CDiag::saveReport);
     connect(m_printButton, &QPushButton::clicked, this, &CDiag::printReport);
+    // A history row's rates over time; column 1 is the MAC.
+    connect(m_historyList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (item)
+            CLinkHistory::openFor(m_ctx, item->text(1).toLatin1(), this);
+    });
 
     // The host lines show before the first activation replaces the whole list.
     const HostFacts host = m_hostFacts();

@@ -7,6 +7,7 @@
 
 class DeviceHistory;
 class Prompter;
+class RateRecorder;
 struct AppState;
 
 struct AppContext
@@ -15,6 +16,8 @@ struct AppContext
     AppState& state;
     DeviceHistory& history;
     Prompter& prompter;
+    // Keeps every successful pass's rates when the front end has set one up.
+    RateRecorder* rates = nullptr;
 
     ToolRunner tools() const { return ToolRunner(folder); }
 };

@@ -15,11 +15,13 @@
 #include "main/ReferenceFirmware.h"
 #include "main/UpgradePrompt.h"
 #include "map/CNetworkMap.h"
+#include "rates/CLinkHistory.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -55,6 +58,29 @@ public:
 private:
     CMain& m_page;
     CSortListCtrl& m_list;
+};
+
+// Hands Enter pressed on the list to the page.
+class EnterKeyFilter : public QObject
+{
+public:
+    EnterKeyFilter(std::function<bool()> onEnter, QObject* parent)
+        : QObject(parent), m_onEnter(std::move(onEnter))
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_onEnter())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_onEnter;
 };
 
 QPushButton* commandButton(const QString& text, const char* name, QWidget* parent)
@@ -198,6 +224,7 @@ void CMain::buildControls()
 
     // Further windows hang off the list's context menu, each an action of its own.
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    addLinkHistoryEntry();
     auto* mapAction = new QAction(QStringLiteral("Network map"), m_list);
     mapAction->setObjectName(QStringLiteral("networkMapAction"));
     mapAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -223,6 +250,32 @@ void CMain::openNetworkMap()
 CNetworkMap* CMain::networkMap() const
 {
     return m_networkMap;
+}
+
+void CMain::addLinkHistoryEntry()
+{
+    // A right click selects the row first, so the entry acts on the row clicked.
+    auto* action = new QAction(QStringLiteral("Link history"), m_list);
+    action->setObjectName(QStringLiteral("linkHistoryAction"));
+    m_list->addAction(action);
+    connect(action, &QAction::triggered, this, &CMain::openLinkHistory);
+    // Enter on a selected row while the list has the focus; the cell editor keeps its own Enter.
+    m_list->installEventFilter(new EnterKeyFilter(
+        [this] {
+            if (m_list->FindItem(CSortListCtrl::Selected) < 0)
+                return false;
+            openLinkHistory();
+            return true;
+        },
+        m_list));
+}
+
+void CMain::openLinkHistory()
+{
+    const int row = m_list->FindItem(CSortListCtrl::Selected);
+    if (m_closing || row < 0)
+        return;
+    CLinkHistory::openFor(m_ctx, RowMac(row), this);
 }
 
 void CMain::setUpList()

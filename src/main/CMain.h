@@ -71,6 +71,8 @@ private:
     void onFactoryReset();
     void onApply();
     void onFirmwareUpgrade();
+    void addLinkHistoryEntry();
+    void openLinkHistory();
 
     AppContext& m_ctx;
     std::unique_ptr<DiscoveryController> m_discovery;

@@ -15,9 +15,9 @@ QString qualityClass(QByteArrayView tx, QByteArrayView rx)
 {
     const int t = leadingRate(tx);
     const int r = leadingRate(rx);
-    if (t > 80 && r > 80)
+    if (t > kHdVideoAbove && r > kHdVideoAbove)
         return QStringLiteral("HD Video");
-    if (t < 50 || r < 50)
+    if (t < kDataBelow || r < kDataBelow)
         return QStringLiteral("Data");
     return QStringLiteral("DVD Video");
 }

@@ -38,6 +38,9 @@ namespace DeviceListRules {
 
 // The integer at the start of a rate text (leadingInteger); 0 when there is none.
 int leadingRate(QByteArrayView text);
+// Both rates above this: "HD Video"; either below kDataBelow: "Data"; otherwise "DVD Video".
+inline constexpr int kHdVideoAbove = 80;
+inline constexpr int kDataBelow = 50;
 // "HD Video", "DVD Video" or "Data".
 QString qualityClass(QByteArrayView tx, QByteArrayView rx);
 // The radio option index that shows a stored powerline mode.

@@ -10,6 +10,7 @@
 #include "main/ReferenceFirmware.h"
 #include "map/LinkTable.h"
 #include "qos/QosEncoding.h"
+#include "rates/RateRecorder.h"
 
 #include <QFile>
 
@@ -154,6 +155,8 @@ Discovery::Result Discovery::FullRefresh()
 
     if (m_ctx.state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
         m_postUpgradeNotice();
+    if (m_ctx.rates)
+        m_ctx.rates->passSucceeded(m_ctx.state);
     return Result::Ok;
 }
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Takes the Link history screenshot: a day of real passes over the demo network (the links' rates
+# changed through the plcsim control command between them), then the window opened from the Main
+# page's list with Enter. Needs xvfb, xdotool and imagemagick; run after a build.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$build/app/." "$work/"
+"$work/resources/plcsim" --network "$work/resources/plcsim.json" demo
+"$build/bench/link_history_demo" "$work" --passes 720
+export OUT=$repo/docs WORK=$work
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+set -eu
+cd "$WORK"
+QT_QPA_PLATFORM=xcb ./zeph60-config &
+app=$!
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name "^Quelvan ZEPH60 Configuration Utility$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
+  sleep 0.2
+done
+xdotool windowmove "$wid" 0 0
+sleep 5
+# The demo network has a device with older firmware: leave its prompt with Cancel.
+xdotool key Escape
+sleep 1
+# The row of 00B052A1C002 (the last one), on its location cell; Enter opens its history.
+xdotool mousemove --window "$wid" "${ROW_X:-280}" "${ROW_Y:-201}" click 1
+sleep 0.5
+xdotool key Return
+sleep 2
+hist=$(xdotool search --name "^Link history$" | tail -1)
+xdotool windowmove "$hist" 0 0
+sleep 1
+# The first device of the list (00B052A1C002), then the mouse on the evening dip.
+xdotool mousemove --window "$hist" 250 21 click 1
+sleep 0.5
+xdotool key Home Return
+sleep 1
+xdotool mousemove --window "$hist" "${HOVER_X:-300}" "${HOVER_Y:-250}"
+sleep 1.5
+import -window "$hist" "$OUT/link-history.png"
+kill $app
+wait $app 2>/dev/null || true
+'

@@ -1,0 +1,98 @@
+#pragma once
+// The Link history window: one device's stored Tx and Rx over time, with the quality classes as
+// bands behind them, a choice of span, the values under the mouse, and a PNG of the plot.
+
+#include "rates/RatePlot.h"
+#include "rates/RateStore.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class RateRecorder;
+struct AppContext;
+
+QT_BEGIN_NAMESPACE
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QValueAxis;
+QT_END_NAMESPACE
+
+class CLinkHistory : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Range
+    {
+        Hour,
+        Day,
+        Week,
+        Month,
+        All
+    };
+    using SaveFileChooser = std::function<QString(QWidget* parent)>;
+    using Clock = std::function<qint64()>; // seconds since the epoch, UTC
+
+    static constexpr char kEmptyText[] =
+        "No link rates are stored yet. They are recorded after every discovery pass.";
+    static constexpr char kEmptyRangeText[] = "No link rates of this device in the chosen span.";
+
+    CLinkHistory(AppContext& ctx, QWidget* parent = nullptr);
+    ~CLinkHistory() override;
+
+    // The window of this page's top-level window, made on first use, showing mac.
+    static CLinkHistory* openFor(AppContext& ctx, const QByteArray& mac, QWidget* from);
+
+    void setSaveFileChooser(SaveFileChooser chooser) { m_chooseFile = std::move(chooser); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    void showDevice(const QByteArray& mac);
+    void setRange(Range range);
+    QByteArray device() const { return m_mac; }
+    Range range() const { return m_range; }
+    const RatePlot& plot() const { return m_plot; }
+    QChart* chart() const { return m_chart; }
+    // The hover text for a time: the stored row nearest to it.
+    QString hoverText(qint64 time) const;
+    // Reads the store again for the current device and span.
+    void reload();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void fillDevices();
+    void drawPlot();
+    void savePng();
+    qint64 spanSeconds(Range range) const;
+
+    AppContext& m_ctx;
+    RateStore m_store;
+    const RateRecorder* m_recorder = nullptr;
+    QByteArray m_mac;
+    Range m_range = Range::Day;
+    RateStore::Read m_read;
+    RatePlot m_plot;
+    SaveFileChooser m_chooseFile;
+    Clock m_clock;
+
+    QComboBox* m_deviceCombo = nullptr;
+    QButtonGroup* m_rangeGroup = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QChartView* m_chartView = nullptr;
+    QChart* m_chart = nullptr;
+    QDateTimeAxis* m_timeAxis = nullptr;
+    QValueAxis* m_rateAxis = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    QLabel* m_hoverLabel = nullptr;
+    QLabel* m_skippedLabel = nullptr;
+    QPushButton* m_saveButton = nullptr;
+};

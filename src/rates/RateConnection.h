@@ -1,0 +1,33 @@
+#pragma once
+// This thread's connection to a rate store for one call. Each thread keeps its connection to a
+// store open between calls (QSqlDatabase connections belong to the thread that made them) and
+// closes it when the thread ends; a fault closes it at once with discard().
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+class RateConnection
+{
+public:
+    explicit RateConnection(const QString& path);
+    ~RateConnection();
+    RateConnection(const RateConnection&) = delete;
+    RateConnection& operator=(const RateConnection&) = delete;
+
+    bool isOpen() const { return !m_error.isValid(); }
+    const QSqlError& openError() const { return m_error; }
+    QSqlDatabase db() const { return m_db; }
+    void discard() { m_discard = true; }
+    void keep() { m_discard = false; }
+
+    // Closes this thread's connection to path, or all of them.
+    static void drop(const QString& path);
+    static void closeAll();
+
+private:
+    QString m_path;
+    QSqlError m_error;
+    QSqlDatabase m_db;
+    bool m_discard = false;
+};

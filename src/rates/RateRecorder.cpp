@@ -1,0 +1,106 @@
+#include "rates/RateRecorder.h"
+
+#include "bridge/AppFolder.h"
+#include "main/AppState.h"
+#include "main/LeadingNumber.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+namespace {
+
+std::optional<int> rateNumber(QByteArrayView text)
+{
+    bool ok = false;
+    const int v = leadingInteger(text, &ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+} // namespace
+
+RateRecorder::RateRecorder(const AppFolder& folder, qint64 sizeLimit)
+    : RateRecorder(folder.path(QString::fromLatin1(RateStore::kFileName)), sizeLimit)
+{}
+
+RateRecorder::RateRecorder(const QString& path, qint64 sizeLimit)
+    : m_store(path, sizeLimit), m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+{}
+
+std::vector<RateRow> RateRecorder::rowsOfPass(const AppState& state, qint64 now)
+{
+    std::vector<RateRow> rows;
+    const QByteArray localMac = state.current().mac.bytes();
+    for (const DeviceRecord& d : state.devices) {
+        if (d.seen != 1)
+            continue;
+        RateRow r;
+        r.time = now;
+        r.mac = d.mac.bytes();
+        r.txText = d.txText.bytes();
+        r.rxText = d.rxText.bytes();
+        // The texts are stored capped already; the numbers are what the list shows.
+        r.tx = rateNumber(r.txText);
+        r.rx = rateNumber(r.rxText);
+        r.relayed = d.direct != 1;
+        r.reporter = r.relayed ? d.relay.bytes() : QByteArray();
+        r.localMac = localMac;
+        r.networkId = d.networkId.bytes();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void RateRecorder::passSucceeded(const AppState& state)
+{
+    const qint64 now = m_clock();
+    const RateStore::Appended a = m_store.append(now, state.current().mac.bytes(), rowsOfPass(state, now));
+    std::vector<Notice> notices;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!a.movedAside.isEmpty() && !m_toldMovedAside) {
+            m_toldMovedAside = true;
+            notices.push_back(Notice{Notice::Kind::MovedAside, movedAsideText(a.movedAside)});
+        }
+        if (!a.stored()) {
+            ++m_skipped;
+            m_lastReason = a.reason;
+            notices.push_back(Notice{Notice::Kind::Skipped, skippedText(a.reason)});
+        }
+    }
+    if (m_notify)
+        for (const Notice& n : notices)
+            m_notify(n);
+}
+
+int RateRecorder::skippedPasses() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_skipped;
+}
+
+QString RateRecorder::lastSkipReason() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastReason;
+}
+
+QString RateRecorder::movedAsideText(const QString& brokenName)
+{
+    return QStringLiteral("The link history could not be read. It was kept as %1 and a new one was started.")
+        .arg(brokenName);
+}
+
+QString RateRecorder::skippedText(const QString& reason)
+{
+    return QStringLiteral("The link rates of this pass were not stored: %1.").arg(reason);
+}
+
+QString RateRecorder::skippedSummary() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_skipped == 0)
+        return QString();
+    return QStringLiteral("Passes not stored in this session: %1 (last: %2)")
+        .arg(m_skipped)
+        .arg(m_lastReason);
+}

@@ -1,0 +1,481 @@
+#include "rates/RateStore.h"
+
+#include "rates/RateConnection.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <iterator>
+
+namespace {
+
+// SQLite's primary result codes that decide what happens to a pass.
+enum SqliteCode
+{
+    kBusy = 5,
+    kLocked = 6,
+    kCorrupt = 11,
+    kFull = 13,
+    kNotADb = 26
+};
+
+// Each step of the schema, from the version before it; user_version counts the steps applied.
+// A device's rows are kept together (the table is ordered by MAC and time), so a month of one
+// device is one run of pages however many devices share the file.
+const char* const kMigrations[][5] = {
+    // 0 -> 1
+    {"CREATE TABLE passes(id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL,"
+     " local_mac TEXT NOT NULL, devices INTEGER NOT NULL)",
+     "CREATE TABLE rates(mac TEXT NOT NULL, t INTEGER NOT NULL, pass INTEGER NOT NULL, tx INTEGER,"
+     " rx INTEGER, tx_text TEXT NOT NULL, rx_text TEXT NOT NULL, relayed INTEGER NOT NULL,"
+     " reporter TEXT, local_mac TEXT NOT NULL, network_id TEXT NOT NULL, PRIMARY KEY(mac, t, pass))"
+     " WITHOUT ROWID",
+     "CREATE INDEX rates_t ON rates(t)", "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+     "CREATE TABLE devices(mac TEXT PRIMARY KEY, last INTEGER NOT NULL)"},
+};
+static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
+
+int sqliteCode(const QSqlError& e)
+{
+    return e.nativeErrorCode().toInt() & 0xff;
+}
+
+struct Failure
+{
+    QSqlError error;
+    QString what;
+};
+
+// Runs statements; the first failure stops the rest and is kept.
+class Exec
+{
+public:
+    explicit Exec(const QSqlDatabase& db) : m_db(db) {}
+
+    bool run(const QString& sql)
+    {
+        if (m_failed)
+            return false;
+        QSqlQuery q(m_db);
+        if (!q.exec(sql))
+            return fail(q.lastError(), sql);
+        return true;
+    }
+    std::optional<qint64> value(const QString& sql, const QVariantList& binds = {})
+    {
+        if (m_failed)
+            return std::nullopt;
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            fail(q.lastError(), sql);
+            return std::nullopt;
+        }
+        for (const QVariant& v : binds)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            fail(q.lastError(), sql);
+            return std::nullopt;
+        }
+        if (!q.next() || q.value(0).isNull())
+            return std::optional<qint64>();
+        return q.value(0).toLongLong();
+    }
+    bool fail(const QSqlError& e, const QString& what)
+    {
+        m_failed = true;
+        m_failure = Failure{e, what};
+        return false;
+    }
+    bool failed() const { return m_failed; }
+    const Failure& failure() const { return m_failure; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_failed = false;
+    Failure m_failure;
+};
+
+enum class Outcome
+{
+    Stored,
+    Skipped,
+    Broken
+};
+
+struct Attempt
+{
+    Outcome outcome = Outcome::Stored;
+    QString reason;
+    int rows = 0;
+    bool busy = false; // another connection held the store
+};
+
+Attempt skipped(const QString& reason)
+{
+    return Attempt{Outcome::Skipped, reason, 0};
+}
+
+Attempt fromError(const QSqlError& e)
+{
+    const int code = sqliteCode(e);
+    if (code == kCorrupt || code == kNotADb)
+        return Attempt{Outcome::Broken, e.text(), 0};
+    if (code == kFull)
+        return skipped(QStringLiteral("the disk or the history's size limit is full"));
+    if (code == kBusy || code == kLocked) {
+        Attempt a = skipped(QStringLiteral("the history is in use by another program"));
+        a.busy = true;
+        return a;
+    }
+    return skipped(QStringLiteral("the history cannot be written: %1").arg(e.text()));
+}
+
+QVariant optionalInt(const std::optional<int>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Int));
+}
+
+QString latin1(const QByteArray& b)
+{
+    return QString::fromLatin1(b);
+}
+
+bool migrate(Exec& x, qint64 from)
+{
+    for (qint64 v = from; v < RateStore::kSchemaVersion; ++v)
+        for (const char* sql : kMigrations[v])
+            if (!x.run(QString::fromLatin1(sql)))
+                return false;
+    return x.run(QStringLiteral("PRAGMA user_version = %1").arg(RateStore::kSchemaVersion));
+}
+
+// Rows past 90 days go, checked at most once a day; the day counts from the last check.
+bool applyRetention(Exec& x, qint64 now)
+{
+    const std::optional<qint64> last =
+        x.value(QStringLiteral("SELECT value FROM meta WHERE key = 'retention_checked'"));
+    if (x.failed())
+        return false;
+    // A clock set far back starts the day again; a little back counts as checked.
+    const bool farBack = last && now < *last - RateStore::kRetentionCheckSeconds;
+    if (last && !farBack && now - *last < RateStore::kRetentionCheckSeconds)
+        return true;
+    if (last && !farBack) {
+        const qint64 cutoff = now - qint64(RateStore::kRetentionDays) * 24 * 3600;
+        x.value(QStringLiteral("DELETE FROM rates WHERE t < ?"), {cutoff});
+        x.value(QStringLiteral("DELETE FROM passes WHERE t < ?"), {cutoff});
+        x.run(QStringLiteral("DELETE FROM devices WHERE NOT EXISTS"
+                             " (SELECT 1 FROM rates r WHERE r.mac = devices.mac)"));
+    }
+    x.value(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('retention_checked', ?)"), {now});
+    return !x.failed();
+}
+
+// Near the limit the oldest tenth of the rows makes room; their pages are reused, not returned.
+bool applySizeLimit(Exec& x, qint64 limit)
+{
+    const qint64 pageSize = x.value(QStringLiteral("PRAGMA page_size")).value_or(4096);
+    const qint64 pages = x.value(QStringLiteral("PRAGMA page_count")).value_or(0);
+    const qint64 free = x.value(QStringLiteral("PRAGMA freelist_count")).value_or(0);
+    if (x.failed())
+        return false;
+    if ((pages - free) * pageSize * 10 <= limit * 9)
+        return true;
+    x.run(QStringLiteral("DELETE FROM rates WHERE t <= (SELECT t FROM rates ORDER BY t LIMIT 1"
+                         " OFFSET (SELECT count(*) FROM rates) / 10)"));
+    x.run(QStringLiteral("DELETE FROM passes WHERE t < (SELECT min(t) FROM rates)"));
+    return !x.failed();
+}
+
+Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return Attempt{Outcome::Broken, QStringLiteral("not a file"), 0};
+    if (!info.exists()) {
+        // Created here so that it is the user's alone; SQLite gives its WAL the same mode.
+        QFile f(path);
+        // Another process may have made it meanwhile: then it is used as it is.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFileInfo::exists(path))
+            return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
+    }
+
+    RateConnection c(path);
+    if (!c.isOpen())
+        return fromError(c.openError());
+    // Kept open only when the pass went in.
+    c.discard();
+    Exec x(c.db());
+    // The mode is kept in the file; setting it again is cheap.
+    x.run(QStringLiteral("PRAGMA journal_mode = WAL"));
+    x.run(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    const qint64 pageSize = x.value(QStringLiteral("PRAGMA page_size")).value_or(4096);
+    x.run(QStringLiteral("PRAGMA max_page_count = %1").arg(std::max<qint64>(2, sizeLimit / pageSize)));
+    if (x.failed())
+        return fromError(x.failure().error);
+
+    if (!x.run(QStringLiteral("BEGIN IMMEDIATE")))
+        return fromError(x.failure().error);
+    const qint64 version = x.value(QStringLiteral("PRAGMA user_version")).value_or(0);
+    if (!x.failed() && version > RateStore::kSchemaVersion) {
+        x.run(QStringLiteral("ROLLBACK"));
+        return skipped(QStringLiteral("the history was written by a newer version of the utility"));
+    }
+    if (!x.failed() && version < RateStore::kSchemaVersion)
+        migrate(x, version);
+    const qint64 latest = passes.empty() ? 0 : passes.back().time;
+    if (!x.failed())
+        applyRetention(x, latest);
+    if (!x.failed())
+        applySizeLimit(x, sizeLimit);
+
+    QSqlQuery q(c.db());
+    q.prepare(QStringLiteral("INSERT INTO rates(pass, t, mac, tx, rx, tx_text, rx_text, relayed, reporter,"
+                             " local_mac, network_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery d(c.db());
+    d.prepare(QStringLiteral("INSERT INTO devices(mac, last) VALUES(?, ?)"
+                             " ON CONFLICT(mac) DO UPDATE SET last = excluded.last"));
+    int stored = 0;
+    for (const RateStore::Pass& one : passes) {
+        if (x.failed())
+            break;
+        const qint64 now = one.time;
+        const QByteArray& localMac = one.localMac;
+        const std::vector<RateRow>& rows = one.rows;
+        qint64 pass = 0;
+        QSqlQuery p(c.db());
+        p.prepare(QStringLiteral("INSERT INTO passes(t, local_mac, devices) VALUES(?, ?, ?)"));
+        p.addBindValue(now);
+        p.addBindValue(latin1(localMac));
+        p.addBindValue(qint64(rows.size()));
+        if (!p.exec()) {
+            x.fail(p.lastError(), QStringLiteral("pass"));
+            break;
+        }
+        pass = p.lastInsertId().toLongLong();
+        for (const RateRow& r : rows) {
+            q.addBindValue(pass);
+            q.addBindValue(now);
+            q.addBindValue(latin1(r.mac));
+            q.addBindValue(optionalInt(r.tx));
+            q.addBindValue(optionalInt(r.rx));
+            q.addBindValue(latin1(r.txText));
+            q.addBindValue(latin1(r.rxText));
+            q.addBindValue(r.relayed ? 1 : 0);
+            q.addBindValue(r.relayed ? QVariant(latin1(r.reporter))
+                                     : QVariant(QMetaType(QMetaType::QString)));
+            q.addBindValue(latin1(r.localMac));
+            q.addBindValue(latin1(r.networkId));
+            if (!q.exec()) {
+                x.fail(q.lastError(), QStringLiteral("row"));
+                break;
+            }
+            d.addBindValue(latin1(r.mac));
+            d.addBindValue(now);
+            if (!d.exec()) {
+                x.fail(d.lastError(), QStringLiteral("device"));
+                break;
+            }
+            ++stored;
+        }
+    }
+    q.finish();
+    d.finish();
+    if (!x.failed() && !x.run(QStringLiteral("COMMIT"))) {
+        const Failure f = x.failure();
+        Exec(c.db()).run(QStringLiteral("ROLLBACK"));
+        return fromError(f.error);
+    }
+    if (x.failed()) {
+        const Failure f = x.failure();
+        Exec(c.db()).run(QStringLiteral("ROLLBACK"));
+        return fromError(f.error);
+    }
+    c.keep();
+    return Attempt{Outcome::Stored, QString(), stored};
+}
+
+bool moveAside(const QString& path, const QString& to)
+{
+    RateConnection::drop(path);
+    // The journal files belong to the broken store and would spoil the new one.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, to + QLatin1String(suffix)))
+            QFile::remove(side);
+    }
+    return QDir().rename(path, to);
+}
+
+} // namespace
+
+void RateStore::closeConnections()
+{
+    RateConnection::closeAll();
+}
+
+RateStore::RateStore(QString path, qint64 sizeLimit) : m_path(std::move(path)), m_sizeLimit(sizeLimit) {}
+
+QString RateStore::brokenName(const QString& path, qint64 now)
+{
+    const QString base = path + QStringLiteral(".broken-") +
+                         QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QStringLiteral("-%1").arg(n);
+    return name;
+}
+
+RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
+                                      const std::vector<RateRow>& rows) const
+{
+    return appendPasses({Pass{now, localMac, rows}});
+}
+
+RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) const
+{
+    const qint64 now = passes.empty() ? 0 : passes.back().time;
+    // SQLite answers "busy" at once in some cases instead of waiting (a store turning to WAL
+    // while another process opens it, a lock it would otherwise deadlock on): those are tried
+    // again for as long as the busy wait would have lasted.
+    QElapsedTimer waited;
+    waited.start();
+    const auto attempt = [&] {
+        Attempt a = tryAppend(m_path, m_sizeLimit, passes);
+        while (a.busy && waited.elapsed() < RateStore::kBusyTimeoutMs) {
+            QThread::msleep(10);
+            a = tryAppend(m_path, m_sizeLimit, passes);
+        }
+        return a;
+    };
+    Attempt a = attempt();
+    Appended out;
+    if (a.outcome == Outcome::Broken) {
+        const QString to = brokenName(m_path, now);
+        if (!moveAside(m_path, to)) {
+            out.kind = Appended::Kind::Skipped;
+            out.reason = QStringLiteral("the history is damaged and could not be moved aside");
+            return out;
+        }
+        out.movedAside = QFileInfo(to).fileName();
+        a = attempt();
+        if (a.outcome == Outcome::Broken)
+            a = skipped(QStringLiteral("a new history could not be started: %1").arg(a.reason));
+    }
+    out.kind = a.outcome == Outcome::Stored ? Appended::Kind::Stored : Appended::Kind::Skipped;
+    out.rows = a.rows;
+    out.reason = a.reason;
+    return out;
+}
+
+RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) const
+{
+    Read out;
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return out;
+    if (!info.isFile()) {
+        out.error = QStringLiteral("the history is not a file");
+        return out;
+    }
+    RateConnection c(m_path);
+    if (!c.isOpen()) {
+        out.error = c.openError().text();
+        return out;
+    }
+    {
+        QSqlQuery q(c.db());
+        q.setForwardOnly(true);
+        q.prepare(
+            QStringLiteral("SELECT pass, t, tx, rx, tx_text, rx_text, relayed, reporter, local_mac,"
+                           " network_id FROM rates WHERE mac = ? AND t BETWEEN ? AND ? ORDER BY t, pass"));
+        q.addBindValue(QString::fromLatin1(mac));
+        q.addBindValue(from);
+        q.addBindValue(to);
+        if (!q.exec()) {
+            // A store that was never written to has no tables yet: nothing stored.
+            if (!q.lastError().text().contains(QLatin1String("no such table")))
+                out.error = q.lastError().text();
+            return out;
+        }
+        const QByteArray key = mac.toByteArray();
+        while (q.next()) {
+            RateRow r;
+            r.pass = q.value(0).toLongLong();
+            r.time = q.value(1).toLongLong();
+            r.mac = key;
+            if (!q.value(2).isNull())
+                r.tx = q.value(2).toInt();
+            if (!q.value(3).isNull())
+                r.rx = q.value(3).toInt();
+            r.txText = q.value(4).toString().toLatin1();
+            r.rxText = q.value(5).toString().toLatin1();
+            r.relayed = q.value(6).toInt() != 0;
+            r.reporter = q.value(7).toString().toLatin1();
+            r.localMac = q.value(8).toString().toLatin1();
+            r.networkId = q.value(9).toString().toLatin1();
+            out.rows.push_back(std::move(r));
+        }
+    }
+    {
+        QSqlQuery q(c.db());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id, t, local_mac FROM passes WHERE t BETWEEN ? AND ? ORDER BY id"));
+        q.addBindValue(from);
+        q.addBindValue(to);
+        if (!q.exec()) {
+            out.error = q.lastError().text();
+            return out;
+        }
+        while (q.next())
+            out.passes.push_back(
+                RatePass{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString().toLatin1()});
+    }
+    return out;
+}
+
+std::vector<QByteArray> RateStore::macs(QString* error) const
+{
+    std::vector<QByteArray> out;
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return out;
+    RateConnection c(m_path);
+    if (!c.isOpen()) {
+        if (error)
+            *error = c.openError().text();
+        return out;
+    }
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT mac FROM devices ORDER BY mac"))) {
+        if (error && !q.lastError().text().contains(QLatin1String("no such table")))
+            *error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.push_back(q.value(0).toString().toLatin1());
+    return out;
+}
+
+std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
+{
+    if (!QFileInfo(m_path).isFile())
+        return std::nullopt;
+    RateConnection c(m_path);
+    if (!c.isOpen())
+        return std::nullopt;
+    Exec x(c.db());
+    return x.value(QStringLiteral("SELECT min(t) FROM rates WHERE mac = ?"), {QString::fromLatin1(mac)});
+}

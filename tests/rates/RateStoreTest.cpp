@@ -1,0 +1,349 @@
+// The store on real files: rows read back, retention, the size limit, broken and unwritable
+// stores, a locked store and two writing processes.
+
+#include "RateFixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kDay = 24 * 3600;
+const qint64 kNow = QDateTime(QDate(2026, 12, 21), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+
+// A plain connection of the test's own, to look into a store or hold it locked.
+class Peek
+{
+public:
+    explicit Peek(const QString& path) : m_name(QStringLiteral("peek-%1").arg(++s_count))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+    }
+    ~Peek()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QVariant value(const QString& sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    bool exec(const QString& sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        return q.exec(sql);
+    }
+
+private:
+    QString m_name;
+    static inline int s_count = 0;
+};
+
+bool setImmutable(const QString& dir, bool on)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A folder nobody can write to, root included (root ignores the mode, not the immutable flag).
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& dir) : m_dir(dir)
+    {
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (::geteuid() == 0)
+            m_immutable = setImmutable(dir, true);
+    }
+    ~ReadOnlyFolder() { release(); }
+    void release()
+    {
+        if (m_immutable)
+            setImmutable(m_dir, false);
+        m_immutable = false;
+        QFile::setPermissions(m_dir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    bool holds() const
+    {
+        QFile probe(QDir(m_dir).filePath(QStringLiteral("probe")));
+        return !probe.open(QIODevice::WriteOnly);
+    }
+
+private:
+    QString m_dir;
+    bool m_immutable = false;
+};
+
+class RateStoreTest : public ::testing::Test
+{
+protected:
+    QString path() const { return QDir(m_dir.path()).filePath(QString::fromLatin1(RateStore::kFileName)); }
+    RateStore store(qint64 limit = RateStore::kDefaultSizeLimit) const { return RateStore(path(), limit); }
+    qint64 rowCount() const
+    {
+        return Peek(path()).value(QStringLiteral("SELECT count(*) FROM rates")).toLongLong();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(RateStoreTest, PassesReadBackOwnerOnlyInWalWithTheSchemaVersion)
+{
+    const RateStore s = store();
+    std::vector<RateRow> first = ratePass(3, 0);
+    first[2].relayed = true;
+    first[2].reporter = rateMac(1);
+    first[2].tx.reset();
+    first[2].txText = "n/a";
+    ASSERT_TRUE(s.append(kNow - 120, kFixtureLocal, first).stored());
+    const RateStore::Appended second = s.append(kNow, kFixtureLocal, ratePass(3, 1));
+    ASSERT_TRUE(second.stored()) << second.reason.toStdString();
+    EXPECT_EQ(second.rows, 3);
+
+    const RateStore::Read r = s.read(rateMac(3), kNow - kDay, kNow);
+    ASSERT_TRUE(r.error.isEmpty());
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].time, kNow - 120);
+    EXPECT_FALSE(r.rows[0].tx.has_value());
+    EXPECT_EQ(r.rows[0].txText, "n/a");
+    EXPECT_TRUE(r.rows[0].relayed);
+    EXPECT_EQ(r.rows[0].reporter, rateMac(1));
+    EXPECT_EQ(r.rows[1].tx, ratePass(3, 1)[2].tx);
+    EXPECT_FALSE(r.rows[1].relayed);
+    EXPECT_TRUE(r.rows[1].reporter.isEmpty());
+    EXPECT_EQ(r.rows[1].localMac, kFixtureLocal);
+    EXPECT_EQ(r.rows[1].networkId, "HomeMeshNet");
+    EXPECT_EQ(r.passes.size(), 2u);
+    EXPECT_LT(r.rows[0].pass, r.rows[1].pass);
+
+    EXPECT_EQ(s.macs(), (std::vector<QByteArray>{rateMac(1), rateMac(2), rateMac(3)}));
+    EXPECT_EQ(s.firstTime(rateMac(2)), kNow - 120);
+    EXPECT_FALSE(s.firstTime(rateMac(9)).has_value());
+
+    EXPECT_EQ(QFileInfo(path()).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const Peek p(path());
+    EXPECT_EQ(p.value(QStringLiteral("PRAGMA user_version")).toInt(), RateStore::kSchemaVersion);
+    EXPECT_EQ(p.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+TEST_F(RateStoreTest, NothingStoredReadsAsEmptyWithoutMakingAFile)
+{
+    const RateStore::Read r = store().read(rateMac(1), 0, kNow);
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_TRUE(store().macs().empty());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+}
+
+// The check runs once a day: a row older than 90 days appended in between (a clock set back)
+// stays until the next check.
+TEST_F(RateStoreTest, RetentionRemovesOnlyRowsPastNinetyDaysOnceADay)
+{
+    const RateStore s = store();
+    ASSERT_TRUE(s.append(kNow - 91 * kDay, kFixtureLocal, {rateRow(1, 10, 10)}).stored());
+    ASSERT_TRUE(s.append(kNow - 80 * kDay, kFixtureLocal, {rateRow(2, 20, 20)}).stored());
+    ASSERT_TRUE(s.append(kNow, kFixtureLocal, {rateRow(3, 30, 30)}).stored());
+    EXPECT_TRUE(s.read(rateMac(1), 0, kNow).rows.empty());
+    EXPECT_EQ(s.read(rateMac(2), 0, kNow).rows.size(), 1u);
+    EXPECT_EQ(s.read(rateMac(3), 0, kNow).rows.size(), 1u);
+    EXPECT_EQ(s.macs(), (std::vector<QByteArray>{rateMac(2), rateMac(3)}));
+
+    // An old row that arrives between two checks (a clock that was wrong for a while).
+    ASSERT_TRUE(Peek(path()).exec(
+        QStringLiteral("INSERT INTO rates(pass, t, mac, tx, rx, tx_text, rx_text, relayed,"
+                       " local_mac, network_id) VALUES(0, %1, '%2', 1, 1, '1', '1', 0, '', '')")
+            .arg(kNow - 95 * kDay)
+            .arg(QString::fromLatin1(rateMac(4)))));
+    ASSERT_TRUE(s.append(kNow + 2 * 3600, kFixtureLocal, {rateRow(3, 31, 31)}).stored());
+    EXPECT_EQ(s.read(rateMac(4), 0, kNow).rows.size(), 1u) << "checked less than a day ago";
+    ASSERT_TRUE(s.append(kNow + kDay + 60, kFixtureLocal, {rateRow(3, 32, 32)}).stored());
+    EXPECT_TRUE(s.read(rateMac(4), 0, kNow).rows.empty());
+    EXPECT_EQ(s.read(rateMac(2), 0, kNow + 2 * kDay).rows.size(), 1u);
+    EXPECT_EQ(rowCount(), 4);
+}
+
+TEST_F(RateStoreTest, SizeLimitDropsTheOldestRowsAndAPassThatCannotFitIsSkipped)
+{
+    constexpr qint64 kLimit = 256 * 1024;
+    const RateStore s = store(kLimit);
+    for (int p = 0; p < 150; ++p)
+        ASSERT_TRUE(s.append(kNow + p * 120, kFixtureLocal, ratePass(20, p)).stored()) << p;
+    {
+        const Peek peek(path());
+        const qint64 bytes = peek.value(QStringLiteral("PRAGMA page_count")).toLongLong() *
+                             peek.value(QStringLiteral("PRAGMA page_size")).toLongLong();
+        EXPECT_LE(bytes, kLimit);
+    }
+    const RateStore::Read all = s.read(rateMac(1), 0, kNow + kDay);
+    ASSERT_FALSE(all.rows.empty());
+    EXPECT_GT(all.rows.front().time, kNow) << "the oldest rows made room";
+    EXPECT_EQ(all.rows.back().time, kNow + 149 * 120) << "the newest pass is kept";
+
+    // More rows in one pass than the whole limit holds: the disk-full path, nothing half stored.
+    const qint64 before = rowCount();
+    const RateStore::Appended huge = s.append(kNow + kDay, kFixtureLocal, ratePass(4000, 1));
+    EXPECT_FALSE(huge.stored());
+    EXPECT_EQ(huge.reason, QStringLiteral("the disk or the history's size limit is full"));
+    EXPECT_EQ(rowCount(), before);
+    EXPECT_TRUE(s.append(kNow + kDay + 120, kFixtureLocal, ratePass(20, 2)).stored());
+}
+
+TEST_F(RateStoreTest, BrokenStoresAreMovedAsideAndANewOneStarted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(8192, 'x'));
+         },
+         false},
+        {"corrupt pages",
+         [](const QString& p) {
+             const RateStore s(p);
+             for (int i = 0; i < 20; ++i)
+                 ASSERT_TRUE(s.append(kNow - 1000 + i, kFixtureLocal, ratePass(50, i)).stored());
+             // As a later run finds it: no connection open, the WAL folded in.
+             RateStore::closeConnections();
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 size = f.size();
+             ASSERT_GT(size, 3 * 4096);
+             // Every page past the first: the schema still reads, the tables do not.
+             f.seek(4096);
+             f.write(QByteArray(size - 4096, '\xA5'));
+         },
+         false},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + QStringLiteral("/inside"))); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString p = QDir(dir.path()).filePath(QStringLiteral("rates.sqlite"));
+        c.make(p);
+        const RateStore s(p);
+        const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(2, 0));
+        EXPECT_TRUE(a.stored()) << a.reason.toStdString();
+        EXPECT_EQ(a.movedAside, QStringLiteral("rates.sqlite.broken-2026-12-21"));
+        const QFileInfo broken(QDir(dir.path()).filePath(a.movedAside));
+        EXPECT_TRUE(c.folder ? broken.isDir() : broken.isFile());
+        EXPECT_EQ(s.read(rateMac(1), 0, kNow).rows.size(), 1u) << "only the new pass";
+        EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 1)).movedAside.isEmpty());
+
+        // A second one the same day keeps the first.
+        RateStore::closeConnections();
+        QFile::remove(p);
+        c.make(p);
+        EXPECT_EQ(s.append(kNow + 240, kFixtureLocal, ratePass(2, 2)).movedAside,
+                  QStringLiteral("rates.sqlite.broken-2026-12-21-2"));
+    }
+}
+
+TEST_F(RateStoreTest, AnUnwritableFolderSkipsThePass)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "store already there" : "no store yet");
+        QTemporaryDir dir;
+        const QString p = QDir(dir.path()).filePath(QStringLiteral("rates.sqlite"));
+        const RateStore s(p);
+        if (existing) {
+            ASSERT_TRUE(s.append(kNow - 120, kFixtureLocal, ratePass(2, 0)).stored());
+            RateStore::closeConnections();
+        }
+        ReadOnlyFolder ro(dir.path());
+        ASSERT_TRUE(ro.holds()) << "the folder could not be made read-only";
+        const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(2, 1));
+        EXPECT_FALSE(a.stored());
+        EXPECT_FALSE(a.reason.isEmpty());
+        EXPECT_TRUE(a.movedAside.isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), existing ? 1 : 0);
+        ro.release();
+        EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 2)).stored());
+        EXPECT_EQ(s.read(rateMac(1), 0, kNow + 120).rows.size(), existing ? 2u : 1u);
+    }
+}
+
+TEST_F(RateStoreTest, ALockedStoreSkipsThePassAfterItsWait)
+{
+    const RateStore s = store();
+    ASSERT_TRUE(s.append(kNow - 120, kFixtureLocal, ratePass(2, 0)).stored());
+    {
+        const Peek holder(path());
+        ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(2, 1));
+        EXPECT_FALSE(a.stored());
+        EXPECT_EQ(a.reason, QStringLiteral("the history is in use by another program"));
+        holder.exec(QStringLiteral("ROLLBACK"));
+    }
+    EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 2)).stored());
+    EXPECT_EQ(rowCount(), 4);
+}
+
+TEST_F(RateStoreTest, AStoreOfANewerVersionIsLeftAlone)
+{
+    const RateStore s = store();
+    ASSERT_TRUE(s.append(kNow - 120, kFixtureLocal, ratePass(1, 0)).stored());
+    ASSERT_TRUE(Peek(path()).exec(QStringLiteral("PRAGMA user_version = 7")));
+    const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(1, 1));
+    EXPECT_FALSE(a.stored());
+    EXPECT_TRUE(a.movedAside.isEmpty());
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(Peek(path()).value(QStringLiteral("PRAGMA user_version")).toInt(), 7);
+}
+
+TEST_F(RateStoreTest, TwoProcessesAppendingAtOnceLoseNoRow)
+{
+    constexpr int kPasses = 60;
+    constexpr int kDevices = 40;
+    QProcess one;
+    QProcess two;
+    one.start(QStringLiteral(RATES_APPEND_TOOL),
+              {path(), QString::number(kPasses), QString::number(kDevices), QString::number(kNow)});
+    two.start(QStringLiteral(RATES_APPEND_TOOL),
+              {path(), QString::number(kPasses), QString::number(kDevices), QString::number(kNow + 100000)});
+    ASSERT_TRUE(one.waitForFinished(120000));
+    ASSERT_TRUE(two.waitForFinished(120000));
+    EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().constData();
+    EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().constData();
+    EXPECT_EQ(rowCount(), 2 * kPasses * kDevices);
+    EXPECT_EQ(Peek(path()).value(QStringLiteral("SELECT count(*) FROM passes")).toInt(), 2 * kPasses);
+}
+
+} // namespace
