@@ -30,6 +30,9 @@ struct Command
     std::function<QString(const Invocation&)> check;
     // Runs in an open session; gives the exit code.
     std::function<int(Session&, const Invocation&)> run;
+    // Set instead of run by a command that only reads what another copy may be writing: it takes
+    // no lock and runs no start-up.
+    std::function<int(const Invocation&)> runAlone;
 };
 
 QList<Command> listCommands();
@@ -39,6 +42,7 @@ QList<Command> qosCommands();
 QList<Command> historyCommands();
 QList<Command> firmwareCommands();
 QList<Command> topologyCommands();
+QList<Command> ratesCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

@@ -9,6 +9,7 @@
 #include "main/DeviceListRules.h"
 #include "main/DiscoveryController.h"
 #include "main/ReferenceFirmware.h"
+#include "rates/RateRecorder.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -16,10 +17,14 @@
 Session::Session(const GlobalOptions& options)
     : m_options(options), m_prompter(options.yes), m_guard(std::make_unique<InstanceGuard>()),
       m_state(std::make_unique<AppState>()), m_history(std::make_unique<DeviceHistory>()),
+      m_rates(std::make_unique<RateRecorder>(AppFolder(options.folder))),
       m_ctx(std::make_unique<AppContext>(
-          AppContext{AppFolder(options.folder), *m_state, *m_history, m_prompter})),
+          AppContext{AppFolder(options.folder), *m_state, *m_history, m_prompter, m_rates.get()})),
       m_pass(std::make_unique<DiscoveryPass>(*m_ctx))
-{}
+{
+    // A store moved aside, or a pass whose rates could not be kept: said, never silent.
+    m_rates->setNotifier([](const RateRecorder::Notice& n) { Cli::printErr(n.text); });
+}
 
 Session::~Session()
 {
@@ -75,5 +80,7 @@ void Session::close()
     m_state->freeDevices();
     WorkingFiles::runClearBat(m_ctx->folder);
     m_history->SaveHistory(m_ctx->folder);
+    // Folds the rate store's WAL back, so the folder holds one file when we are gone.
+    RateStore::closeConnections();
     m_guard->release();
 }

@@ -12,6 +12,7 @@
 
 class DeviceHistory;
 class InstanceGuard;
+class RateRecorder;
 struct AppContext;
 struct AppState;
 
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<DeviceHistory> m_history;
+    std::unique_ptr<RateRecorder> m_rates;
     std::unique_ptr<AppContext> m_ctx;
     std::unique_ptr<DiscoveryPass> m_pass;
     PlainDeviceRows m_rows;

@@ -38,7 +38,7 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)
@@ -260,6 +260,8 @@ int main(int argc, char** argv)
             return usage(bad);
     }
 
+    if (command->runAlone)
+        return command->runAlone(inv);
     Session session(global);
     if (const int code = session.open())
         return code;
