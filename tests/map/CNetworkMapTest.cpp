@@ -3,6 +3,7 @@
 
 #include "map/CNetworkMap.h"
 #include "DiscoveryFixture.h"
+#include "MapNetwork.h"
 #include "main/Discovery.h"
 #include "map/CMapNode.h"
 
@@ -29,31 +30,12 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
-const QString L = QStringLiteral("0011223344E0");
-const QString A = QStringLiteral("0011223344E1");
-const QString B = QStringLiteral("0011223344E2");
-const QString C = QStringLiteral("0011223344E3");
-const QString F = QStringLiteral("0011223344E4");
+using namespace MapNetwork;
 
 class CNetworkMapTest : public DiscoveryTest
 {
 protected:
-    // L hears A (HD), C (DVD) and F of another network; B only through A (Data); A and C hear
-    // each other.
-    static NetworkBuilder network(bool withB = true)
-    {
-        NetworkBuilder net(L, 0, {{"NET_ID_STR", "Attic"}});
-        net.device(A, {{"NET_ID_STR", "Attic"}})
-            .device(C, {{"NET_ID_STR", "Attic"}})
-            .device(F, {{"NET_ID_STR", "NextDoor"}})
-            .link(L, A, 120, 110)
-            .link(L, C, 60, 55)
-            .link(A, C, 70, 65)
-            .link(L, F, 80, 75);
-        if (withB)
-            net.device(B, {{"NET_ID_STR", "Attic"}}).link(A, B, 90, 40);
-        return net;
-    }
+    static NetworkBuilder network(bool withB = true) { return MapNetwork::build(withB); }
     void SetUp() override
     {
         DiscoveryTest::SetUp();

@@ -2,6 +2,7 @@
 
 #include "map/LinkTable.h"
 #include "DiscoveryFixture.h"
+#include "MapNetwork.h"
 #include "main/Discovery.h"
 
 #include <algorithm>
@@ -17,31 +18,12 @@ void PrintTo(const LinkEntry& e, std::ostream* os)
 
 namespace {
 
-const QString L = QStringLiteral("0011223344C0");
-const QString A = QStringLiteral("0011223344C1");
-const QString B = QStringLiteral("0011223344C2");
-const QString C = QStringLiteral("0011223344C3");
-const QString F = QStringLiteral("0011223344C4");
+using namespace MapNetwork;
 
 class LinkTablePass : public DiscoveryTest
 {
 protected:
-    // L hears A, C and F (another network); A hears B, which nobody else hears, and C, which
-    // hears A back: L-A and A-C are reported by both ends.
-    static NetworkBuilder network(bool withB = true)
-    {
-        NetworkBuilder net(L, 0, {{"NET_ID_STR", "Attic"}});
-        net.device(A, {{"NET_ID_STR", "Attic"}})
-            .device(C, {{"NET_ID_STR", "Attic"}})
-            .device(F, {{"NET_ID_STR", "NextDoor"}})
-            .link(L, A, 120, 110)
-            .link(L, C, 60, 55)
-            .link(A, C, 70, 65)
-            .link(L, F, 80, 75);
-        if (withB)
-            net.device(B, {{"NET_ID_STR", "Attic"}}).link(A, B, 90, 40);
-        return net;
-    }
+    static NetworkBuilder network(bool withB = true) { return MapNetwork::build(withB); }
     Discovery::Result pass()
     {
         Discovery d(*m_ctx);

@@ -20,18 +20,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
 {
     MainPageNetwork net;
@@ -65,9 +53,9 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
     // Nothing is read while the worker owns the state; the end of the first discovery draws it.
     EXPECT_TRUE(map->nodeItems().empty());
     EXPECT_EQ(map->findChild<QLabel*>("mapSummaryLabel")->text(), "No discovery pass yet.");
-    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }, 20000));
     EXPECT_EQ(map->nodeItems().size(), 6u); // one per row
-    ASSERT_TRUE(waitUntil([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }, 20000));
     net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 0);
 
     // The context-menu entry raises the same window.
@@ -84,7 +72,7 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
     const double zoom = map->zoom();
     // The two-minute refresh, run now. (Scan's own adapter search can meet the 5-second poll's.)
     page->discovery().timerTick(DiscoveryController::FullRefreshTimer);
-    ASSERT_TRUE(waitUntil([&] { return net.state.ready == 1 && list->GetItemCount() == 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.state.ready == 1 && list->GetItemCount() == 5; }, 20000));
     EXPECT_EQ(map->nodeItems().size(), 5u);
     EXPECT_EQ(map->nodeItem(kSilentMac), nullptr);
     EXPECT_DOUBLE_EQ(map->zoom(), zoom);

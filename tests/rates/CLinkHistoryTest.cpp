@@ -239,18 +239,6 @@ TEST_F(LinkHistoryFixture, ControlsCarryNamesAndSkippedPassesAreShown)
         << otherSkipped->text().toStdString();
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // The first discovery stores its pass; the list's context menu and Enter open that device.
 TEST(LinkHistoryOpening, FromTheMainPageList)
 {
@@ -262,7 +250,7 @@ TEST(LinkHistoryOpening, FromTheMainPageList)
     page->resize(760, 480);
     page->show();
     CSortListCtrl* list = page->deviceList();
-    ASSERT_TRUE(waitFor([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }, 20000));
     const int row = page->FindRowByMac(kMacA);
     ASSERT_GT(row, 0);
 
