@@ -1,7 +1,12 @@
 #pragma once
 // A device MAC as the tools report it: 12 hexadecimal digits, no separators.
 
+#include <QByteArray>
 #include <QByteArrayView>
+
+#include <optional>
+
+class QString;
 
 inline bool isValidMacString(QByteArrayView mac)
 {
@@ -14,3 +19,7 @@ inline bool isValidMacString(QByteArrayView mac)
     }
     return true;
 }
+
+// A MAC as a person types it: 12 hexadecimal digits, or six pairs separated by ':' or '-'. Upper
+// case, as the tools report it; none for anything else.
+std::optional<QByteArray> macFromTyped(const QString& text);

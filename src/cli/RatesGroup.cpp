@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/Output.h"
+#include "bridge/MacString.h"
 #include "cli/Session.h"
 #include "rates/RateQuery.h"
 #include "rates/RateStore.h"
@@ -41,7 +42,7 @@ QByteArray ratesTable(const RateQuery::Answer& a)
 
 int runRates(const Invocation& inv)
 {
-    const QByteArray mac = *RateQuery::parseMac(inv.args.constFirst());
+    const QByteArray mac = *macFromTyped(inv.args.constFirst());
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString since = inv.parser.isSet(kSince) ? inv.parser.value(kSince)
                                                    : QString::fromLatin1(RateQuery::kDefaultSince);
@@ -81,7 +82,7 @@ QList<Command> ratesCommands()
     rates.check = [](const Invocation& inv) -> QString {
         if (inv.args.size() != 1)
             return CliArgs::argumentCountText(QStringLiteral("rates"), 1);
-        if (!RateQuery::parseMac(inv.args.constFirst()))
+        if (!macFromTyped(inv.args.constFirst()))
             return CliArgs::badMacText(inv.args.constFirst());
         if (inv.parser.isSet(kSince) &&
             !RateQuery::parseSince(inv.parser.value(kSince), QDateTime::currentSecsSinceEpoch()))

@@ -141,13 +141,10 @@ namespace CliArgs {
 
 bool parseMac(const QString& text, QByteArray* mac)
 {
-    QString plain = text;
-    plain.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
-    const QByteArray bytes = plain.toLatin1().toUpper();
-    if (plain.size() != 12 || !isValidMacString(bytes))
-        return false;
-    *mac = bytes;
-    return true;
+    const std::optional<QByteArray> typed = macFromTyped(text);
+    if (typed)
+        *mac = *typed;
+    return typed.has_value();
 }
 
 QString badMacText(const QString& text)

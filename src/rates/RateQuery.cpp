@@ -10,18 +10,6 @@
 
 namespace RateQuery {
 
-std::optional<QByteArray> parseMac(const QString& text)
-{
-    static const QRegularExpression pairs(QStringLiteral("^([0-9A-Fa-f]{2})([:-][0-9A-Fa-f]{2}){5}$"));
-    QString t = text.trimmed();
-    if (pairs.match(t).hasMatch())
-        t.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
-    const QByteArray mac = t.toLatin1().toUpper();
-    if (t.size() != 12 || !isValidMacString(mac))
-        return std::nullopt;
-    return mac;
-}
-
 std::optional<qint64> parseSince(const QString& text, qint64 now)
 {
     static const QRegularExpression span(QStringLiteral("^(\\d{1,6})([hd])$"));

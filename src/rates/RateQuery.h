@@ -13,9 +13,6 @@ namespace RateQuery {
 
 inline constexpr char kDefaultSince[] = "24h";
 
-// 12 hexadecimal digits, optionally in pairs separated by ':' or '-'; upper case as the tools
-// report them. None for anything else.
-std::optional<QByteArray> parseMac(const QString& text);
 // "<n>h", "<n>d" (hours or days before now) or an ISO 8601 time; a time without a zone is UTC.
 // Gives seconds since the epoch; none when the text is none of these.
 std::optional<qint64> parseSince(const QString& text, qint64 now);

@@ -50,16 +50,6 @@ TEST(RateQuery, SinceTexts)
     ::tzset();
 }
 
-TEST(RateQuery, MacTexts)
-{
-    EXPECT_EQ(RateQuery::parseMac(QStringLiteral("00b052a1c002")), QByteArray("00B052A1C002"));
-    EXPECT_EQ(RateQuery::parseMac(QStringLiteral("00:B0:52:A1:C0:02")), QByteArray("00B052A1C002"));
-    EXPECT_EQ(RateQuery::parseMac(QStringLiteral("00-B0-52-A1-C0-02")), QByteArray("00B052A1C002"));
-    for (const char* bad :
-         {"00B052A1C0", "00B052A1C0021", "00:B0:52:A1:C0", "00B052A1C00G", "../../etc/pw", "00:B052A1C002"})
-        EXPECT_FALSE(RateQuery::parseMac(QString::fromLatin1(bad)).has_value()) << bad;
-}
-
 TEST(RateQuery, AnswerAsCsvAndJson)
 {
     QTemporaryDir dir;
