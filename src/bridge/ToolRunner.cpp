@@ -1,6 +1,7 @@
 #include "bridge/ToolRunner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -122,14 +123,23 @@ bool ToolRunner::runSingle(const ToolCommand& command) const
     return runBatch({command}).front();
 }
 
-std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands) const
+std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
+                                       std::vector<qint64>* elapsedMs) const
 {
     std::vector<bool> started(commands.size(), false);
+    std::vector<QElapsedTimer> clocks(commands.size());
+    if (elapsedMs)
+        elapsedMs->assign(commands.size(), -1);
     if (commands.empty())
         return started;
+    const auto ended = [&](size_t i) {
+        if (elapsedMs)
+            (*elapsedMs)[i] = clocks[i].elapsed();
+    };
 
     WaitScope scope;
     std::vector<std::unique_ptr<QProcess>> procs;
+    std::vector<size_t> procIndex; // the command each process runs
     procs.reserve(commands.size());
     size_t next = 0;
     int alive = 0;
@@ -154,15 +164,18 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
             auto p = prepare(commands[i]);
             QProcess* raw = p.get();
             if (useLoop) {
-                QObject::connect(raw, &QProcess::finished, &loop, [&] {
+                QObject::connect(raw, &QProcess::finished, &loop, [&, i] {
+                    ended(i);
                     --alive;
                     fill();
                     if (alive == 0 && next == commands.size())
                         loop.quit();
                 });
             }
+            clocks[i].start();
             p->start();
             procs.push_back(std::move(p));
+            procIndex.push_back(i);
             if (!raw->waitForStarted(-1)) {
                 if (useLoop)
                     QObject::disconnect(raw, nullptr, &loop, nullptr);
@@ -190,8 +203,10 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
         while (alive > 0) {
             if (stopRequested())
                 killAll();
-            for (auto& p : procs) {
+            for (size_t k = 0; k < procs.size(); ++k) {
+                QProcess* p = procs[k].get();
                 if (p->state() != QProcess::NotRunning && p->waitForFinished(20)) {
+                    ended(procIndex[k]);
                     --alive;
                     fill();
                 }

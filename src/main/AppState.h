@@ -2,6 +2,7 @@
 // The one process-wide state record shared by the pages, dialogs and the discovery worker.
 
 #include "bridge/FixedText.h"
+#include "main/DeviceLatencies.h"
 #include "qos/QosCriterion.h"
 
 #include <QByteArray>
@@ -73,6 +74,9 @@ struct AppState
     std::uint8_t upgradeNoticeSuppressed = 0;
     std::uint8_t remotePromptOpen = 0;
     std::int32_t autoStartUpgrade = 0;
+
+    // How long each device's GETs took lately; batches wider than their slots start the slowest first.
+    DeviceLatencies latencies;
 
     std::int32_t modeRequestCounter = 0;
     std::int32_t qosRequestCounter = 0;

@@ -175,24 +175,36 @@ Discovery::Result Discovery::FullRefresh()
     };
     OutputReaders::readConnectionTable(answer, std::nullopt, state, mergeLocal, prompter);
 
-    for (int n = 0; n < ToolRunner::kBatchSize; ++n)
-        QFile::remove(folder.path(rspName(n)));
-
-    // Every device heard directly gets its GET; the runner keeps at most 16 alive at once.
-    std::vector<ToolCommand> commands;
+    // Every device heard directly gets its GET; the runner keeps at most 16 alive at once, and
+    // when there are more, the slowest lately go first. Numbers follow the start order.
+    std::vector<const DeviceRecord*> direct;
+    QList<QByteArray> directMacs;
     for (const DeviceRecord& d : state.devices) {
         if (d.seen != 1 || d.direct != 1)
             continue;
+        direct.push_back(&d);
+        directMacs << d.mac.bytes();
+    }
+    std::vector<ToolCommand> commands;
+    QList<QByteArray> commandMacs;
+    for (const int k : state.latencies.batchOrder(directMacs, ToolRunner::kBatchSize)) {
+        const DeviceRecord& d = *direct[static_cast<size_t>(k)];
         const int n = static_cast<int>(commands.size());
         if (!holdsGetRequest(folder.resource(QStringLiteral("get%1.cfg").arg(n)), d.mac.view()) &&
             !RequestFile::writeNumberedGet(folder, d.mac.view(), n, prompter))
             continue;
         commands.push_back(remoteGetCommand(n));
+        commandMacs << d.mac.bytes();
     }
-    // Old answers beyond the first 16 go too, before any tool of the batch runs.
-    for (size_t n = ToolRunner::kBatchSize; n < commands.size(); ++n)
-        QFile::remove(folder.path(commands[n].output));
-    const std::vector<bool> started = tools.runBatch(commands);
+    // The runner removes each answer it will read just before its tool starts; the numbers this
+    // pass leaves unused go here.
+    for (int n = static_cast<int>(commands.size()); n < ToolRunner::kBatchSize; ++n)
+        QFile::remove(folder.path(rspName(n)));
+    std::vector<qint64> elapsed;
+    const std::vector<bool> started = tools.runBatch(commands, &elapsed);
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (started[i])
+            state.latencies.record(commandMacs.at(static_cast<qsizetype>(i)), elapsed[i]);
 
     const auto mergeRelayed = [this](const OutputReaders::ConnectionEntry& e, DeviceRecord* reporter) {
         // An answer from a device we do not list cannot vouch for a relay.

@@ -43,10 +43,14 @@ QosApplyCommand::Result QosApplyCommand::apply(QosPageValues values, const std::
     const QosCriteria criteria = QosBuildCriteria(values);
     QosStoreCriteria(state.current(), criteria);
 
-    QList<QByteArray> targets;
+    QList<QByteArray> seen;
     for (const DeviceRecord& d : state.devices)
         if (d.seen)
-            targets << d.mac.bytes();
+            seen << d.mac.bytes();
+    // More devices than slots: the slowest lately start first, numbered in that order.
+    QList<QByteArray> targets;
+    for (const int k : state.latencies.batchOrder(seen, ToolRunner::kBatchSize))
+        targets << seen.at(k);
 
     const QString adapter = QString::number(state.currentAdapter);
     CommandReport report(m_ctx);

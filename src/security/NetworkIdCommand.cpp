@@ -112,9 +112,13 @@ QString NetworkIdCommand::confirmationText()
                           "Click OK to proceed.");
 }
 
-void NetworkIdCommand::runPass(const QList<QByteArray>& macs, const QByteArray& networkId,
+void NetworkIdCommand::runPass(const QList<QByteArray>& passMacs, const QByteArray& networkId,
                                CommandReport& report)
 {
+    // More devices than slots: the slowest lately start first, numbered in that order.
+    QList<QByteArray> macs;
+    for (const int k : m_ctx.state.latencies.batchOrder(passMacs, ToolRunner::kBatchSize))
+        macs << passMacs.at(k);
     const QString adapter = QString::number(m_ctx.state.currentAdapter);
     std::vector<ToolCommand> commands;
     QList<QByteArray> sent;
