@@ -12,6 +12,7 @@
 #include "WindowRefresh.h"
 
 #include "bridge/Prompter.h"
+#include "bridge/ToolProcess.h"
 #include "bridge/ToolRunner.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
@@ -148,13 +149,18 @@ int main(int argc, char** argv)
         QStringLiteral("window"),
         QStringLiteral("Measure the Main page's full refresh in the window's process (offscreen): tools, "
                        "merge, history updates and the device list, CPU time included."));
-    parser.addOptions({devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt});
+    const QCommandLineOption portableOpt(
+        QStringLiteral("portable-start"),
+        QStringLiteral("Start the tools through the portable path (QProcess) instead of the platform's own."));
+    parser.addOptions(
+        {devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt, portableOpt});
     parser.process(*app);
 
     const double share = std::clamp(parser.value(relayedOpt).toDouble(), 0.0, 0.99);
     const int passes = std::max(1, parser.value(passesOpt).toInt());
     const quint32 seed = parser.value(seedOpt).toUInt();
     const bool syncFirst = parser.isSet(syncOpt);
+    ToolProcess::setPortableOnly(parser.isSet(portableOpt));
     QTextStream out(stdout);
     if (!window)
         runnerCalibration(out, 48, 100);

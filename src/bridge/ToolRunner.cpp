@@ -1,5 +1,7 @@
 #include "bridge/ToolRunner.h"
 
+#include "bridge/ToolProcess.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -96,17 +98,31 @@ int RunningTool::exitCode() const
 
 std::unique_ptr<QProcess> ToolRunner::prepare(const ToolCommand& command) const
 {
-    if (!command.output.isEmpty())
-        QFile::remove(m_folder.path(command.output));
+    removeOutput(command);
     auto p = std::make_unique<QProcess>();
     p->setProgram(m_folder.path(command.program));
     p->setArguments(command.arguments);
-    p->setWorkingDirectory(command.workingDir.isEmpty() ? m_folder.root()
-                                                        : m_folder.path(command.workingDir));
+    p->setWorkingDirectory(workingDir(command));
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     return p;
+}
+
+QString ToolRunner::workingDir(const ToolCommand& command) const
+{
+    return command.workingDir.isEmpty() ? m_folder.root() : m_folder.path(command.workingDir);
+}
+
+void ToolRunner::removeOutput(const ToolCommand& command) const
+{
+    if (!command.output.isEmpty())
+        QFile::remove(m_folder.path(command.output));
+}
+
+std::unique_ptr<ToolProcess> ToolRunner::startTool(const ToolCommand& command) const
+{
+    return ToolProcess::start(m_folder.path(command.program), command.arguments, workingDir(command));
 }
 
 std::unique_ptr<RunningTool> ToolRunner::start(const ToolCommand& command) const
@@ -138,7 +154,7 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
     };
 
     WaitScope scope;
-    std::vector<std::unique_ptr<QProcess>> procs;
+    std::vector<std::unique_ptr<ToolProcess>> procs;
     std::vector<size_t> procIndex; // the command each process runs
     procs.reserve(commands.size());
     size_t next = 0;
@@ -153,18 +169,22 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
     auto killAll = [&] {
         next = commands.size();
         for (auto& p : procs)
-            if (p->state() != QProcess::NotRunning)
-                p->kill();
+            p->kill();
     };
 
     // Fills free slots; a tool that cannot start takes no slot.
     std::function<void()> fill = [&] {
         while (alive < kBatchSize && next < commands.size() && !stopRequested()) {
             const size_t i = next++;
-            auto p = prepare(commands[i]);
-            QProcess* raw = p.get();
+            removeOutput(commands[i]);
+            clocks[i].start();
+            auto p = startTool(commands[i]);
+            if (!p)
+                continue;
+            started[i] = true;
+            ++alive;
             if (useLoop) {
-                QObject::connect(raw, &QProcess::finished, &loop, [&, i] {
+                p->notifyEnd(&loop, [&, i] {
                     ended(i);
                     --alive;
                     fill();
@@ -172,17 +192,8 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
                         loop.quit();
                 });
             }
-            clocks[i].start();
-            p->start();
             procs.push_back(std::move(p));
             procIndex.push_back(i);
-            if (!raw->waitForStarted(-1)) {
-                if (useLoop)
-                    QObject::disconnect(raw, nullptr, &loop, nullptr);
-                continue;
-            }
-            started[i] = true;
-            ++alive;
         }
     };
 
@@ -200,15 +211,18 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
         if (alive > 0)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     } else {
+        std::vector<bool> done;
         while (alive > 0) {
             if (stopRequested())
                 killAll();
+            done.resize(procs.size(), false);
             for (size_t k = 0; k < procs.size(); ++k) {
-                QProcess* p = procs[k].get();
-                if (p->state() != QProcess::NotRunning && p->waitForFinished(20)) {
+                if (!done[k] && procs[k]->waitForEnd(20)) {
+                    done[k] = true;
                     ended(procIndex[k]);
                     --alive;
                     fill();
+                    done.resize(procs.size(), false);
                 }
             }
         }

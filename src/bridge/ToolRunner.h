@@ -11,6 +11,7 @@
 #include <vector>
 
 class QProcess;
+class ToolProcess;
 
 struct ToolCommand
 {
@@ -98,6 +99,9 @@ public:
 
 private:
     std::unique_ptr<QProcess> prepare(const ToolCommand& command) const;
+    QString workingDir(const ToolCommand& command) const;
+    void removeOutput(const ToolCommand& command) const;
+    std::unique_ptr<ToolProcess> startTool(const ToolCommand& command) const;
 
     AppFolder m_folder;
 };

@@ -15,11 +15,17 @@ class DeviceLatencies
 {
 public:
     static constexpr int kKept = 3;
-    // Durations within one grain count as equal, so jitter alone does not reorder a pass.
-    static constexpr qint64 kGrainMs = 10;
+    // A device's planned duration moves only when its measurements leave this band around it, so
+    // jitter alone does not reorder a pass (and rewrite its numbered requests).
+    static constexpr qint64 kBandMs = 20;
+    static constexpr qint64 kBandDivisor = 8; // or an eighth of the plan, when that is wider
+    // A pass takes a new order only when it is expected to end this much sooner.
+    static constexpr qint64 kReorderGainMs = 10;
+    static constexpr qint64 kReorderGainDivisor = 50; // or 2 %, when that is more
 
     void record(QByteArrayView mac, qint64 ms);
-    // The longest of the latest kKept measurements; none for a device never measured.
+    // The planned duration: the longest of the latest kKept measurements, as of when it last left
+    // the band; none for a device never measured.
     std::optional<qint64> expected(QByteArrayView mac) const;
     bool isEmpty() const { return m_byMac.isEmpty(); }
 
@@ -29,6 +35,13 @@ public:
     // The start order of requests to macs that share `slots` parallel slots. When they all fit,
     // they all start at once and keep the given order.
     std::vector<int> batchOrder(const QList<QByteArray>& macs, int slots) const;
+    // The same for the discovery pass, which numbers its requests in start order and keeps them
+    // when unchanged: the last pass's order stays unless the new one is expected to end the batch
+    // clearly sooner, so jitter never renumbers (and rewrites) the requests.
+    std::vector<int> passOrder(const QList<QByteArray>& macs, int slots);
+
+    // The end of a batch started in this order on `slots` slots, each taking its planned time.
+    static qint64 expectedEnd(const std::vector<qint64>& plannedInStartOrder, int slots);
 
 private:
     struct Kept
@@ -36,6 +49,8 @@ private:
         std::array<qint64, kKept> ms{};
         int count = 0;
         int next = 0;
+        qint64 plan = 0;
     };
     QHash<QByteArray, Kept> m_byMac;
+    QList<QByteArray> m_lastPass; // MACs in the last pass's start order
 };

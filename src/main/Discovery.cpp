@@ -187,7 +187,7 @@ Discovery::Result Discovery::FullRefresh()
     }
     std::vector<ToolCommand> commands;
     QList<QByteArray> commandMacs;
-    for (const int k : state.latencies.batchOrder(directMacs, ToolRunner::kBatchSize)) {
+    for (const int k : state.latencies.passOrder(directMacs, ToolRunner::kBatchSize)) {
         const DeviceRecord& d = *direct[static_cast<size_t>(k)];
         const int n = static_cast<int>(commands.size());
         if (!holdsGetRequest(folder.resource(QStringLiteral("get%1.cfg").arg(n)), d.mac.view()) &&
