@@ -686,6 +686,21 @@ void CSortListCtrl::HandleButton(QMouseEvent* e, bool doubleClick)
     }
 }
 
+void CSortListCtrl::BeginUpdate()
+{
+    if (m_updateDepth++ == 0) {
+        m_updatesWereEnabled = updatesEnabled();
+        setUpdatesEnabled(false);
+    }
+}
+
+void CSortListCtrl::EndUpdate()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    setUpdatesEnabled(m_updatesWereEnabled);
+}
+
 void CSortListCtrl::ResetSortState()
 {
     m_sortColumn = -1;

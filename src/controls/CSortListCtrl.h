@@ -86,6 +86,11 @@ public:
 
     void SortItems(int column, bool ascending);
 
+    // Changes made between the two are drawn in one update, not cell by cell (a discovery pass
+    // refreshes every row). Calls nest.
+    void BeginUpdate();
+    void EndUpdate();
+
     // Where a row's check box and a cell's text are drawn, in viewport coordinates.
     QRect CheckBoxRect(int row) const;
     QRect CellTextRect(int row, int column) const;
@@ -133,4 +138,6 @@ private:
     Qt::Alignment m_editAlign = Qt::AlignLeft;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+    int m_updateDepth = 0;
+    bool m_updatesWereEnabled = true;
 };
