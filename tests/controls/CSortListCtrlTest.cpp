@@ -142,6 +142,17 @@ TEST_F(SortListTest, ChangesBetweenBeginAndEndUpdateAreDrawnOnce)
     EXPECT_TRUE(list->updatesEnabled());
     EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("Remote1"));
     EXPECT_EQ(list->GetItemText(list->GetItemCount() - 1, 0), QStringLiteral("Device09"));
+
+    // The same texts and boxes again: nothing to draw.
+    paints = 0;
+    list->BeginUpdate();
+    for (int row = 0; row < list->GetItemCount() - 1; ++row) {
+        list->SetItemText(row, 2, QStringLiteral("Remote%1").arg(row));
+        list->SetCheck(row, list->GetCheck(row));
+    }
+    list->EndUpdate();
+    QTest::qWait(50);
+    EXPECT_EQ(paints, 0);
     list->viewport()->removeEventFilter(&counter);
 }
 
