@@ -19,9 +19,10 @@ public:
     // jitter alone does not reorder a pass (and rewrite its numbered requests).
     static constexpr qint64 kBandMs = 20;
     static constexpr qint64 kBandDivisor = 8; // or an eighth of the plan, when that is wider
-    // A pass takes a new order only when it is expected to end this much sooner.
-    static constexpr qint64 kReorderGainMs = 10;
-    static constexpr qint64 kReorderGainDivisor = 50; // or 2 %, when that is more
+    // A pass takes a new order only when it is expected to end this much sooner: a new order
+    // renumbers, and so rewrites, the pass's requests.
+    static constexpr qint64 kReorderGainMs = 30;
+    static constexpr qint64 kReorderGainDivisor = 20; // or 5 %, when that is more
 
     void record(QByteArrayView mac, qint64 ms);
     // The planned duration: the longest of the latest kKept measurements, as of when it last left
