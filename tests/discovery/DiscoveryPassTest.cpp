@@ -168,10 +168,12 @@ TEST_F(DiscoveryPass, FortyDirectDevicesAreAllRead)
 
 TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
 {
-    // Two slow devices first in the table end up last in the device list (newest first).
+    // Two slow devices first in the table end up last in the device list (newest first), in the
+    // third wave of the list's order.
+    constexpr int kDevices = 34;
     NetworkBuilder net(L);
-    for (int i = 1; i <= 20; ++i) {
-        net.device(mac(i), {{"latencyMs", i <= 2 ? 400 : 20}});
+    for (int i = 1; i <= kDevices; ++i) {
+        net.device(mac(i), {{"latencyMs", i <= 2 ? 400 : 100}});
         net.link(L, mac(i), 100, 100);
     }
     writeNetwork(net);
@@ -187,7 +189,7 @@ TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
 
     // Nothing measured yet: list order, so the slow ones come last.
     ASSERT_EQ(pass(), Discovery::Result::Ok);
-    QSet<QByteArray> lastTwo{requestedMac(18), requestedMac(19)};
+    QSet<QByteArray> lastTwo{requestedMac(kDevices - 2), requestedMac(kDevices - 1)};
     EXPECT_EQ(lastTwo, (QSet<QByteArray>{mac(1).toLatin1(), mac(2).toLatin1()}));
     ASSERT_TRUE(m_state.latencies.expected(mac(1).toLatin1()));
     EXPECT_GE(*m_state.latencies.expected(mac(1).toLatin1()), 400);
@@ -197,12 +199,12 @@ TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
     const QSet<QByteArray> firstTwo{requestedMac(0), requestedMac(1)};
     EXPECT_EQ(firstTwo, (QSet<QByteArray>{mac(1).toLatin1(), mac(2).toLatin1()}));
     QSet<QByteArray> answered;
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < kDevices; ++n) {
         EXPECT_EQ(answeredMac(n), requestedMac(n)) << n;
         answered << answeredMac(n);
     }
-    EXPECT_EQ(answered.size(), 20);
-    EXPECT_EQ(m_state.devices.size(), 20u);
+    EXPECT_EQ(answered.size(), kDevices);
+    EXPECT_EQ(m_state.devices.size(), size_t(kDevices));
 }
 
 TEST_F(DiscoveryPass, RequestFilesAreWhatRequestFileWritesEvenAfterTampering)
