@@ -99,7 +99,7 @@ double wholeBatches(const std::vector<int>& latencies, int slots)
     double total = 0;
     for (size_t i = 0; i < latencies.size(); i += static_cast<size_t>(slots)) {
         const auto end = latencies.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min(latencies.size(), i + static_cast<size_t>(slots)));
+                                                 std::min(latencies.size(), i + static_cast<size_t>(slots)));
         total += *std::max_element(latencies.begin() + static_cast<std::ptrdiff_t>(i), end);
     }
     return total;

@@ -151,7 +151,8 @@ int main(int argc, char** argv)
                        "merge, history updates and the device list, CPU time included."));
     const QCommandLineOption portableOpt(
         QStringLiteral("portable-start"),
-        QStringLiteral("Start the tools through the portable path (QProcess) instead of the platform's own."));
+        QStringLiteral(
+            "Start the tools through the portable path (QProcess) instead of the platform's own."));
     parser.addOptions(
         {devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt, portableOpt});
     parser.process(*app);
@@ -190,15 +191,16 @@ int main(int argc, char** argv)
             const double wall = bench::median(m.wall);
             const double cpu = bench::median(m.cpu);
             const int local = bench::latencyOf(c, 0);
-            const double limit = local + bench::longestFirstLimit(m.getOrderLatencies, ToolRunner::kBatchSize);
+            const double limit =
+                local + bench::longestFirstLimit(m.getOrderLatencies, ToolRunner::kBatchSize);
             const double batch16 = local + bench::wholeBatches(m.getOrderLatencies, ToolRunner::kBatchSize);
             const QString latencyText = spread ? QStringLiteral("50-300") : QString::number(c.latencyMs);
             out << QString::asprintf("%7d %6d %10s %9.1f %9.1f %10s %11.1f %12s %7.2f%s\n", c.devices,
                                      c.devices - c.relayed, qPrintable(latencyText), wall, limit,
                                      limit > 0 ? qPrintable(QString::number(wall / limit, 'f', 3)) : "-",
                                      batch16,
-                                     wall > 0 ? qPrintable(QString::number(batch16 / wall, 'f', 2)) : "-", cpu,
-                                     m.ok ? "" : "  (pass failed or devices missing)");
+                                     wall > 0 ? qPrintable(QString::number(batch16 / wall, 'f', 2)) : "-",
+                                     cpu, m.ok ? "" : "  (pass failed or devices missing)");
             out.flush();
         }
     }

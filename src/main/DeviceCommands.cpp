@@ -179,8 +179,8 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
         const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
         const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
         ++k;
-        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, mac, lines, m_ctx.prompter,
-                                kCreatePostFailed)) {
+        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, mac, lines,
+                                m_ctx.prompter, kCreatePostFailed)) {
             report.fail(mac);
             continue;
         }

@@ -185,13 +185,16 @@ TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEven
     const ToolCommand missing{QStringLiteral("resources/MACDiscover.exe"), {}, QString(), QString()};
     for (const bool portable : {false, true}) {
         for (const bool plainThread : {false, true}) {
-            SCOPED_TRACE(std::string(portable ? "portable" : "native") + (plainThread ? ", plain thread" : ""));
+            SCOPED_TRACE(std::string(portable ? "portable" : "native") +
+                         (plainThread ? ", plain thread" : ""));
             QDir(m_app.path(QStringLiteral("logs"))).removeRecursively();
             QDir(m_app.root()).mkpath(QStringLiteral("logs"));
             ToolProcess::setPortableOnly(portable);
             std::vector<bool> started;
             std::vector<qint64> elapsed;
-            const auto run = [&] { started = m_runner.runBatch({numbered(0), missing, numbered(2)}, &elapsed); };
+            const auto run = [&] {
+                started = m_runner.runBatch({numbered(0), missing, numbered(2)}, &elapsed);
+            };
             if (plainThread)
                 std::thread(run).join();
             else
@@ -209,7 +212,8 @@ TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEven
                 EXPECT_EQ(QDir(r.cwd).canonicalPath(), QDir(m_app.root()).canonicalPath());
                 EXPECT_FALSE(r.stdinHadData);
             }
-            std::sort(rs.begin(), rs.end(), [](const ToolRun& a, const ToolRun& b) { return a.args < b.args; });
+            std::sort(rs.begin(), rs.end(),
+                      [](const ToolRun& a, const ToolRun& b) { return a.args < b.args; });
             EXPECT_EQ(rs[0].args, numbered(0).arguments);
             EXPECT_EQ(m_app.read(QStringLiteral("Rsp2.tmp")), "INFO\nVER=1\n");
         }

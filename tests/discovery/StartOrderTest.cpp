@@ -44,8 +44,8 @@ TEST(StartOrder, PlannedDurationFollowsTheLongestOfTheLatestThreeButNotTheirJitt
         qint64 planned;
     };
     const Step steps[] = {
-        {100, 100}, // first measurement
-        {112, 100}, // within 20 ms: jitter
+        {100, 100},             // first measurement
+        {112, 100},             // within 20 ms: jitter
         {95, 100},  {250, 250}, // a slow pass is planned for at once
         {90, 250},  {95, 250},  // and kept while it is among the latest three
         {92, 95},               // then the plan comes back down
