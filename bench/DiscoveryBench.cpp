@@ -1,101 +1,52 @@
 // Runs discovery passes over simulated networks of N remote devices, a share of them heard only
-// through another device, each answering after L ms. Prints per case the pass's wall time, the
-// ideal time (the local GET, then the waves of at most 16 parallel GETs), their ratio, and the
-// CPU time the utility itself spent per pass (its children's time excluded).
+// through another device. Each device answers after L ms, or after a latency drawn from 50 to
+// 300 ms with a fixed seed ("spread"). Prints per case the median pass wall time, the limit of
+// the same latencies (the local GET, then the direct GETs on 16 slots, longest first), the time
+// the same latencies take in batches of 16 that each wait for their slowest, and the CPU time the
+// utility's own process spent per pass (its children's time excluded).
+//
+// --window measures in the window's process instead (offscreen): the Main page's full-refresh
+// tick, that is tools, merge, history updates and the device list filled and painted.
+
+#include "BenchNetwork.h"
+#include "WindowRefresh.h"
 
 #include "bridge/Prompter.h"
+#include "bridge/ToolProcess.h"
 #include "bridge/ToolRunner.h"
 #include "history/DeviceHistory.h"
 #include "main/AppContext.h"
 #include "main/AppState.h"
 #include "main/Discovery.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 class CountingPrompter : public Prompter
 {
 public:
-    PromptAnswer ask(const QString& text, const QString&, PromptIcon, PromptButtons) override
+    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
     {
         ++count;
-        last = text;
         return PromptAnswer::Ok;
     }
     int count = 0;
-    QString last;
 };
-
-double ownCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-QString macOf(int n)
-{
-    return QStringLiteral("02B052%1").arg(n, 6, 16, QLatin1Char('0')).toUpper();
-}
-
-struct Case
-{
-    int devices;
-    int relayed;
-    int latencyMs;
-};
-
-bool prepareFolder(const QTemporaryDir& dir, const Case& c)
-{
-    const QDir root(dir.path());
-    root.mkpath(QStringLiteral("resources"));
-    for (const char* tool : {"MACDiscover.exe", "ihcp_client.exe", "plcsim"}) {
-        const QString from = QStringLiteral(ZEPH60_RESOURCES_DIR "/") + QLatin1String(tool);
-        const QString to = root.filePath(QStringLiteral("resources/") + QLatin1String(tool));
-        if (!QFile::copy(from, to))
-            return false;
-        QFile::setPermissions(to, QFile::permissions(from));
-    }
-    const QString local = macOf(0);
-    QJsonArray devices{QJsonObject{{"mac", local}, {"latencyMs", c.latencyMs}}};
-    QJsonArray links;
-    const int direct = c.devices - c.relayed;
-    for (int i = 1; i <= c.devices; ++i) {
-        devices.append(QJsonObject{{"mac", macOf(i)}, {"latencyMs", c.latencyMs}});
-        if (i <= direct)
-            links.append(QJsonObject{{"a", local}, {"b", macOf(i)}, {"tx", 150}, {"rx", 140}});
-        else
-            links.append(QJsonObject{{"a", macOf(1 + (i - direct - 1) % std::max(direct, 1))},
-                                     {"b", macOf(i)},
-                                     {"tx", 100},
-                                     {"rx", 90}});
-    }
-    const QJsonObject net{{"adapters", QJsonArray{QJsonObject{{"index", 0}, {"name", "eth0"}}}},
-                          {"localAdapter", 0},
-                          {"localDevice", local},
-                          {"devices", devices},
-                          {"links", links}};
-    QFile f(root.filePath(QStringLiteral("resources/plcsim.json")));
-    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(net).toJson()) > 0;
-}
 
 // The runner alone: waves of a plain sleeping program, to tell its overhead from the stand-ins'.
 void runnerCalibration(QTextStream& out, int count, int latencyMs)
@@ -113,11 +64,11 @@ void runnerCalibration(QTextStream& out, int count, int latencyMs)
                                                   QString(),
                                                   QString()});
     QElapsedTimer t;
-    const double cpu0 = ownCpuMs();
+    const double cpu0 = bench::ownCpuMs();
     t.start();
     runner.runBatch(commands);
     const double wall = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    const double cpu = ownCpuMs() - cpu0;
+    const double cpu = bench::ownCpuMs() - cpu0;
     const double ideal = latencyMs * std::ceil(count / 16.0);
     out << QString::asprintf(
         "runner only: %d sleeps of %d ms: %.1f ms, ideal %.1f ms, ratio %.3f, own cpu %.2f ms\n", count,
@@ -125,82 +76,131 @@ void runnerCalibration(QTextStream& out, int count, int latencyMs)
     out.flush();
 }
 
+struct Measured
+{
+    bool ok = false;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::vector<int> getOrderLatencies; // the direct devices' latencies in the list's walk order
+};
+
+Measured headlessPasses(const bench::Case& c, const QString& root, int passes, bool syncFirst)
+{
+    Measured m;
+    AppState state;
+    DeviceHistory history;
+    CountingPrompter prompter;
+    AppContext ctx{AppFolder(root), state, history, prompter};
+    state.current().mac = bench::macOf(0).toLatin1();
+    Discovery discovery(ctx);
+
+    // The first pass creates the records (and meets every device); the measured ones follow.
+    bool ok = discovery.FullRefresh() == Discovery::Result::Ok;
+    m.getOrderLatencies = bench::directLatenciesInListOrder(c, state);
+    for (int p = 0; p < passes && ok; ++p) {
+        if (syncFirst)
+            ::sync();
+        QElapsedTimer t;
+        const double cpu0 = bench::ownCpuMs();
+        t.start();
+        ok = discovery.FullRefresh() == Discovery::Result::Ok;
+        m.wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        m.cpu.push_back(bench::ownCpuMs() - cpu0);
+    }
+    m.ok = ok && static_cast<int>(state.devices.size()) == c.devices;
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    bool window = false;
+    for (int i = 1; i < argc; ++i)
+        window = window || std::strcmp(argv[i], "--window") == 0;
+    if (window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app =
+        window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Discovery pass benchmark over the stand-in tools"));
     parser.addHelpOption();
     const QCommandLineOption devicesOpt(QStringLiteral("devices"),
                                         QStringLiteral("Remote device counts (1..100)."),
                                         QStringLiteral("list"), QStringLiteral("1,16,32,64,100"));
-    const QCommandLineOption latencyOpt(QStringLiteral("latency"),
-                                        QStringLiteral("Per-device latencies in ms."), QStringLiteral("list"),
-                                        QStringLiteral("0,100"));
+    const QCommandLineOption latencyOpt(
+        QStringLiteral("latency"),
+        QStringLiteral("Per-device latencies in ms; \"spread\" draws each from 50 to 300 ms."),
+        QStringLiteral("list"), QStringLiteral("0,100,spread"));
     const QCommandLineOption relayedOpt(QStringLiteral("relayed"),
                                         QStringLiteral("Share of the devices heard only through another."),
                                         QStringLiteral("share"), QStringLiteral("0.25"));
-    const QCommandLineOption passesOpt(QStringLiteral("passes"), QStringLiteral("Measured passes per case."),
-                                       QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption passesOpt(QStringLiteral("passes"),
+                                       QStringLiteral("Measured passes per case (the first pass is not)."),
+                                       QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the spread latencies."),
+                                     QStringLiteral("n"), QStringLiteral("16"));
     const QCommandLineOption syncOpt(
         QStringLiteral("sync"),
         QStringLiteral("Flush written files to disk before each measured pass (outside the timing), as "
                        "the two minutes between real passes do."));
-    parser.addOptions({devicesOpt, latencyOpt, relayedOpt, passesOpt, syncOpt});
-    parser.process(app);
+    const QCommandLineOption windowOpt(
+        QStringLiteral("window"),
+        QStringLiteral("Measure the Main page's full refresh in the window's process (offscreen): tools, "
+                       "merge, history updates and the device list, CPU time included."));
+    const QCommandLineOption portableOpt(
+        QStringLiteral("portable-start"),
+        QStringLiteral(
+            "Start the tools through the portable path (QProcess) instead of the platform's own."));
+    parser.addOptions(
+        {devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt, portableOpt});
+    parser.process(*app);
 
     const double share = std::clamp(parser.value(relayedOpt).toDouble(), 0.0, 0.99);
     const int passes = std::max(1, parser.value(passesOpt).toInt());
+    const quint32 seed = parser.value(seedOpt).toUInt();
     const bool syncFirst = parser.isSet(syncOpt);
+    ToolProcess::setPortableOnly(parser.isSet(portableOpt));
     QTextStream out(stdout);
-    runnerCalibration(out, 48, 100);
-    out << "devices relayed latency_ms   wall_ms  ideal_ms  ratio  own_cpu_ms\n";
+    if (!window)
+        runnerCalibration(out, 48, 100);
+    out << (window ? "window's process, full-refresh tick, medians of " : "medians of ") << passes
+        << " passes after the first\n";
+    out << "devices direct latency_ms   wall_ms  limit_ms wall/limit  batch16_ms batch16/wall  cpu_ms\n";
 
     bool allOk = true;
     for (const QString& dv : parser.value(devicesOpt).split(QLatin1Char(','))) {
         for (const QString& lv : parser.value(latencyOpt).split(QLatin1Char(','))) {
             const int n = std::clamp(dv.toInt(), 1, 100);
             const int relayed = static_cast<int>(std::lround(n * share));
-            const Case c{n, std::min(relayed, n - 1), std::max(0, lv.toInt())};
+            const bool spread = lv.trimmed() == QLatin1String("spread");
+            const bench::Case c{n, std::min(relayed, n - 1), spread ? -1 : std::max(0, lv.toInt()), seed};
             QTemporaryDir dir;
-            if (!prepareFolder(dir, c)) {
+            if (!bench::prepareFolder(dir.path(), c)) {
                 std::fprintf(stderr, "cannot prepare a folder with the tools from %s\n",
                              ZEPH60_RESOURCES_DIR);
                 return 1;
             }
-            AppState state;
-            DeviceHistory history;
-            CountingPrompter prompter;
-            AppContext ctx{AppFolder(dir.path()), state, history, prompter};
-            state.current().mac = macOf(0).toLatin1();
-            Discovery discovery(ctx);
-
-            // The first pass creates the records; the measured ones find them in place.
-            bool ok = discovery.FullRefresh() == Discovery::Result::Ok;
-            double wall = 0;
-            double cpu = 0;
-            for (int p = 0; p < passes && ok; ++p) {
-                if (syncFirst)
-                    ::sync();
-                QElapsedTimer t;
-                const double cpu0 = ownCpuMs();
-                t.start();
-                ok = discovery.FullRefresh() == Discovery::Result::Ok;
-                wall += static_cast<double>(t.nsecsElapsed()) / 1e6;
-                cpu += ownCpuMs() - cpu0;
-            }
-            ok = ok && static_cast<int>(state.devices.size()) == c.devices;
-            allOk = allOk && ok;
-            wall /= passes;
-            cpu /= passes;
-            const int direct = c.devices - c.relayed;
-            const double ideal = c.latencyMs * (1.0 + std::ceil(direct / 16.0));
-            out << QString::asprintf("%7d %7d %10d %9.1f %9.1f %6s %11.2f%s\n", c.devices, c.relayed,
-                                     c.latencyMs, wall, ideal,
-                                     ideal > 0 ? qPrintable(QString::number(wall / ideal, 'f', 3)) : "-", cpu,
-                                     ok ? "" : "  (pass failed or devices missing)");
+            const Measured m = window ? [&] {
+                const bench::WindowRun w = bench::windowPasses(c, dir.path(), passes);
+                return Measured{w.ok, w.wall, w.cpu, w.getOrderLatencies};
+            }()
+                                      : headlessPasses(c, dir.path(), passes, syncFirst);
+            allOk = allOk && m.ok;
+            const double wall = bench::median(m.wall);
+            const double cpu = bench::median(m.cpu);
+            const int local = bench::latencyOf(c, 0);
+            const double limit =
+                local + bench::longestFirstLimit(m.getOrderLatencies, ToolRunner::kBatchSize);
+            const double batch16 = local + bench::wholeBatches(m.getOrderLatencies, ToolRunner::kBatchSize);
+            const QString latencyText = spread ? QStringLiteral("50-300") : QString::number(c.latencyMs);
+            out << QString::asprintf("%7d %6d %10s %9.1f %9.1f %10s %11.1f %12s %7.2f%s\n", c.devices,
+                                     c.devices - c.relayed, qPrintable(latencyText), wall, limit,
+                                     limit > 0 ? qPrintable(QString::number(wall / limit, 'f', 3)) : "-",
+                                     batch16,
+                                     wall > 0 ? qPrintable(QString::number(batch16 / wall, 'f', 2)) : "-",
+                                     cpu, m.ok ? "" : "  (pass failed or devices missing)");
             out.flush();
         }
     }

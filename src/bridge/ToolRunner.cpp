@@ -1,6 +1,9 @@
 #include "bridge/ToolRunner.h"
 
+#include "bridge/ToolProcess.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -110,17 +113,31 @@ int RunningTool::exitCode() const
 
 std::unique_ptr<QProcess> ToolRunner::prepare(const ToolCommand& command) const
 {
-    if (!command.output.isEmpty())
-        QFile::remove(m_folder.path(command.output));
+    removeOutput(command);
     auto p = std::make_unique<QProcess>();
     p->setProgram(m_folder.path(command.program));
     p->setArguments(command.arguments);
-    p->setWorkingDirectory(command.workingDir.isEmpty() ? m_folder.root()
-                                                        : m_folder.path(command.workingDir));
+    p->setWorkingDirectory(workingDir(command));
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     return p;
+}
+
+QString ToolRunner::workingDir(const ToolCommand& command) const
+{
+    return command.workingDir.isEmpty() ? m_folder.root() : m_folder.path(command.workingDir);
+}
+
+void ToolRunner::removeOutput(const ToolCommand& command) const
+{
+    if (!command.output.isEmpty())
+        QFile::remove(m_folder.path(command.output));
+}
+
+std::unique_ptr<ToolProcess> ToolRunner::startTool(const ToolCommand& command) const
+{
+    return ToolProcess::start(m_folder.path(command.program), command.arguments, workingDir(command));
 }
 
 std::unique_ptr<RunningTool> ToolRunner::start(const ToolCommand& command) const
@@ -137,13 +154,21 @@ bool ToolRunner::runSingle(const ToolCommand& command) const
     return runBatch({command}).front();
 }
 
-std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands) const
+std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
+                                       std::vector<qint64>* elapsedMs) const
 {
     std::vector<bool> started(commands.size(), false);
+    std::vector<QElapsedTimer> clocks(commands.size());
+    if (elapsedMs)
+        elapsedMs->assign(commands.size(), -1);
     if (commands.empty())
         return started;
+    const auto ended = [&](size_t i) {
+        if (elapsedMs)
+            (*elapsedMs)[i] = clocks[i].elapsed();
+    };
 
-    std::vector<std::unique_ptr<QProcess>> procs;
+    std::vector<std::unique_ptr<ToolProcess>> procs;
     procs.reserve(commands.size());
     size_t next = 0;
     int alive = 0;
@@ -155,8 +180,7 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
         stopped = true;
         next = commands.size();
         for (auto& p : procs)
-            if (p->state() != QProcess::NotRunning)
-                p->kill();
+            p->kill();
     };
     const WaitScope scope(&killAll);
 
@@ -168,9 +192,15 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
     std::function<void()> fill = [&] {
         while (alive < kBatchSize && next < commands.size() && !stopped && !workerStopRequested()) {
             const size_t i = next++;
-            auto p = prepare(commands[i]);
-            QProcess* raw = p.get();
-            QObject::connect(raw, &QProcess::finished, &loop, [&] {
+            removeOutput(commands[i]);
+            clocks[i].start();
+            auto p = startTool(commands[i]);
+            if (!p)
+                continue;
+            started[i] = true;
+            ++alive;
+            p->notifyEnd(&loop, [&, i] {
+                ended(i);
                 --alive;
                 fill();
                 if (alive == 0 && next == commands.size()) {
@@ -178,14 +208,7 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands)
                     loop.quit();
                 }
             });
-            p->start();
             procs.push_back(std::move(p));
-            if (!raw->waitForStarted(-1)) {
-                QObject::disconnect(raw, nullptr, &loop, nullptr);
-                continue;
-            }
-            started[i] = true;
-            ++alive;
             // While the session ends, no tool is waited for.
             if (scope.onUi() && g_sessionStopping)
                 killAll();

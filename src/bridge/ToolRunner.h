@@ -11,6 +11,7 @@
 #include <vector>
 
 class QProcess;
+class ToolProcess;
 
 struct ToolCommand
 {
@@ -73,8 +74,10 @@ public:
     bool runSingle(const ToolCommand& command) const;
 
     // Batch: every command runs, at most kBatchSize at once; the next starts as soon as one ends.
-    // Returns, per command, whether it could be started.
-    std::vector<bool> runBatch(const std::vector<ToolCommand>& commands) const;
+    // Returns, per command, whether it could be started. With elapsedMs, also each command's time
+    // from its start until it was seen to end (-1 for one that did not start).
+    std::vector<bool> runBatch(const std::vector<ToolCommand>& commands,
+                               std::vector<qint64>* elapsedMs = nullptr) const;
 
     // None: starts and forgets. False when the tool could not be started.
     bool startDetached(const ToolCommand& command) const;
@@ -105,6 +108,9 @@ public:
 
 private:
     std::unique_ptr<QProcess> prepare(const ToolCommand& command) const;
+    QString workingDir(const ToolCommand& command) const;
+    void removeOutput(const ToolCommand& command) const;
+    std::unique_ptr<ToolProcess> startTool(const ToolCommand& command) const;
 
     AppFolder m_folder;
 };

@@ -158,6 +158,7 @@ int CSortListCtrl::InsertItem(const CSortListItem& item)
         return -1;
     }
     const int row = std::min(item.item, m_model->rowCount());
+    Changing();
     QList<QStandardItem*> cells;
     for (int column = 0; column < m_model->columnCount(); ++column) {
         QStandardItem* cell = MakeCell();
@@ -199,6 +200,8 @@ bool CSortListCtrl::SetItem(const CSortListItem& item)
     }
     if (item.text) {
         ResetSortState();
+        if (cell->text() != *item.text)
+            Changing();
         cell->setText(*item.text);
     }
     if (item.image) {
@@ -219,6 +222,8 @@ bool CSortListCtrl::SetItemText(int row, int column, const QString& text)
     if (!cell) {
         return false;
     }
+    if (cell->text() != text)
+        Changing();
     cell->setText(text);
     return true;
 }
@@ -251,6 +256,7 @@ bool CSortListCtrl::DeleteItem(int index, bool selectNext)
     if (!ValidRow(index)) {
         return false;
     }
+    Changing();
     m_model->removeRow(index);
     if (selectNext && ValidRow(index)) {
         SetItemStates(index, Selected);
@@ -366,6 +372,8 @@ bool CSortListCtrl::SetCheck(int index, bool checked)
     if (!cell) {
         return false;
     }
+    if (cell->data(kCheckedRole).toBool() != checked)
+        Changing();
     cell->setData(checked, kCheckedRole);
     if (m_checkboxesShown) {
         cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
@@ -684,6 +692,30 @@ void CSortListCtrl::HandleButton(QMouseEvent* e, bool doubleClick)
     if (left && m_editable && !editorWasOpen && wasSelectedAndFocused && hit.column() == 0) {
         StartEdit(row, 0);
     }
+}
+
+void CSortListCtrl::BeginUpdate()
+{
+    ++m_updateDepth;
+}
+
+void CSortListCtrl::EndUpdate()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    if (m_updatesHeld) {
+        m_updatesHeld = false;
+        setUpdatesEnabled(m_updatesWereEnabled);
+    }
+}
+
+void CSortListCtrl::Changing()
+{
+    if (m_updateDepth == 0 || m_updatesHeld)
+        return;
+    m_updatesHeld = true;
+    m_updatesWereEnabled = updatesEnabled();
+    setUpdatesEnabled(false);
 }
 
 void CSortListCtrl::ResetSortState()

@@ -86,6 +86,11 @@ public:
 
     void SortItems(int column, bool ascending);
 
+    // Changes made between the two are drawn in one update, not cell by cell (a discovery pass
+    // refreshes every row); when nothing changed, nothing is redrawn. Calls nest.
+    void BeginUpdate();
+    void EndUpdate();
+
     // Where a row's check box and a cell's text are drawn, in viewport coordinates.
     QRect CheckBoxRect(int row) const;
     QRect CellTextRect(int row, int column) const;
@@ -133,4 +138,10 @@ private:
     Qt::Alignment m_editAlign = Qt::AlignLeft;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+    // Called before each change: inside BeginUpdate the first one holds the drawing back.
+    void Changing();
+
+    int m_updateDepth = 0;
+    bool m_updatesHeld = false;
+    bool m_updatesWereEnabled = true;
 };

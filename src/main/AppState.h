@@ -3,6 +3,7 @@
 
 #include "bridge/FixedText.h"
 #include "map/LinkTable.h"
+#include "main/DeviceLatencies.h"
 #include "qos/QosCriterion.h"
 
 #include <QByteArray>
@@ -77,6 +78,9 @@ struct AppState
     std::uint8_t upgradeNoticeSuppressed = 0;
     std::uint8_t remotePromptOpen = 0;
     std::int32_t autoStartUpgrade = 0;
+
+    // How long each device's GETs took lately; batches wider than their slots start the slowest first.
+    DeviceLatencies latencies;
 
     std::int32_t qosRequestCounter = 0;
 

@@ -33,31 +33,60 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
-// The list widget as the list rules see it.
+// The list widget as the list rules see it. Rows are found through a MAC index made once per
+// use instead of a walk over every row per device.
 class ListRows : public DeviceRows
 {
 public:
     explicit ListRows(CMain& page, CSortListCtrl& list) : m_page(page), m_list(list) {}
 
     int rowCount() const override { return m_list.GetItemCount(); }
-    int findRowByMac(QByteArrayView mac) const override { return m_page.FindRowByMac(mac); }
-    int appendRow(const QString& name) override { return m_list.InsertItem(m_list.GetItemCount(), name, 0); }
+    int findRowByMac(QByteArrayView mac) const override
+    {
+        if (!m_indexed) {
+            m_rows.clear();
+            for (int row = 0; row < m_list.GetItemCount(); ++row)
+                m_rows.try_emplace(m_page.RowMac(row), row);
+            m_indexed = true;
+        }
+        const auto it = m_rows.find(mac.toByteArray());
+        return it == m_rows.end() ? -1 : it->second;
+    }
+    int appendRow(const QString& name) override
+    {
+        const int row = m_list.InsertItem(m_list.GetItemCount(), name, 0);
+        m_pendingRow = row;
+        return row;
+    }
     void setCellText(int row, int column, const QString& text) override
     {
         m_list.SetItemText(row, column, text);
         // The row's key, out of the editor's reach.
-        if (column == DeviceRows::MacColumn)
+        if (column == DeviceRows::MacColumn) {
             m_list.SetItemData(row, text);
+            if (m_indexed && row == m_pendingRow)
+                m_rows.try_emplace(text.toLatin1(), row);
+            else
+                m_indexed = false;
+        }
     }
     void setRowChecked(int row, bool checked) override { m_list.SetCheck(row, checked); }
-    void deleteRow(int row) override { m_list.DeleteItem(row); }
+    void deleteRow(int row) override
+    {
+        m_list.DeleteItem(row);
+        m_indexed = false;
+    }
 
 private:
     CMain& m_page;
     CSortListCtrl& m_list;
+    mutable std::map<QByteArray, int> m_rows;
+    mutable bool m_indexed = false;
+    int m_pendingRow = -1;
 };
 
 // Hands Enter pressed on the list to the page.
@@ -337,7 +366,10 @@ QByteArray CMain::RowMac(int row) const
 bool CMain::refreshList()
 {
     ListRows rows(*this, *m_list);
+    // The whole pass goes into the list as one update.
+    m_list->BeginUpdate();
     const DeviceListRules::Refreshed out = DeviceListRules::refreshList(m_ctx.state, m_ctx.history, rows);
+    m_list->EndUpdate();
     showModeIndex(out.modeIndex);
     m_networkLabel->setText(out.networkText);
     m_statusLabel->setText(out.statusText);

@@ -91,9 +91,13 @@ QString CommandReport::numberedOutput(int i)
     return QStringLiteral("Rsp%1.tmp").arg(i);
 }
 
-void CommandReport::runNumberedPass(const QList<QByteArray>& macs, const QString& adapter,
+void CommandReport::runNumberedPass(const QList<QByteArray>& passMacs, const QString& adapter,
                                     const NumberedWriter& write)
 {
+    // More devices than slots: the slowest lately start first, numbered in that order.
+    QList<QByteArray> macs;
+    for (const int k : m_ctx.state.latencies.batchOrder(passMacs, ToolRunner::kBatchSize))
+        macs << passMacs.at(k);
     std::vector<ToolCommand> commands;
     QList<QByteArray> sent;
     QStringList requests;

@@ -51,6 +51,7 @@ public:
     // One numbered POST pass: writes the request of each device (i from 0; one that cannot be
     // written marks its device), runs the written ones as one batch answering in
     // numberedOutput(i) through the adapter, and removes the requests.
+    // Wider than the batch, the slowest devices lately start first; requests are numbered in start order.
     void runNumberedPass(const QList<QByteArray>& macs, const QString& adapter, const NumberedWriter& write);
 
     bool allApplied() const { return m_failed.isEmpty(); }

@@ -166,22 +166,26 @@ DeviceCommands::Result DeviceCommands::applyPowerlineMode(int optionIndex)
     const QList<QByteArray> lines{"SILENCE_WINDOW_MODE=" + modeValue(optionIndex)};
     CommandReport report(m_ctx);
 
+    QList<QByteArray> seen;
+    for (const DeviceRecord& d : state.devices)
+        if (d.seen)
+            seen << d.mac.bytes();
     std::vector<ToolCommand> commands;
     QList<QByteArray> macs;
     int k = 0;
-    for (const DeviceRecord& d : state.devices) {
-        if (!d.seen)
-            continue;
+    // More devices than slots: the slowest lately start first, numbered in that order.
+    for (const int i : state.latencies.batchOrder(seen, ToolRunner::kBatchSize)) {
+        const QByteArray& mac = seen.at(i);
         const QString request = QStringLiteral("resources/post%1.cfg").arg(k);
         const QString output = QStringLiteral("Rsp%1.tmp").arg(k);
         ++k;
-        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, d.mac.view(), lines,
+        if (!RequestFile::write(m_ctx.folder.path(request), RequestFile::Method::Post, mac, lines,
                                 m_ctx.prompter, kCreatePostFailed)) {
-            report.fail(d.mac.view());
+            report.fail(mac);
             continue;
         }
         commands.push_back(ToolCommand::ihcpClient(request, adapterArg(m_ctx), output));
-        macs << d.mac.bytes();
+        macs << mac;
     }
     // At most 16 at once; the rest start as soon as earlier ones end.
     report.runBatch(commands, macs);

@@ -150,7 +150,12 @@ Discovery::Result Discovery::FullRefresh()
     if (local != Result::Ok)
         return local;
     const std::vector<ToolCommand> commands = writeRemoteGets();
-    takeRemoteAnswers(commands, tools.runBatch(commands));
+    std::vector<qint64> elapsed;
+    const std::vector<bool> started = tools.runBatch(commands, &elapsed);
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (started[i])
+            m_ctx.state.latencies.record(m_passMacs.at(static_cast<qsizetype>(i)), elapsed[i]);
+    takeRemoteAnswers(commands, started);
     m_ctx.state.links = std::move(m_passLinks);
 
     if (m_ctx.state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
@@ -203,27 +208,36 @@ Discovery::Result Discovery::takeLocalAnswer()
 
 std::vector<ToolCommand> Discovery::writeRemoteGets()
 {
-    const AppState& state = m_ctx.state;
+    AppState& state = m_ctx.state; // the pass keeps its start order there
     Prompter& prompter = m_ctx.prompter;
     const AppFolder& folder = m_ctx.folder;
 
-    for (int n = 0; n < ToolRunner::kBatchSize; ++n)
-        QFile::remove(folder.path(rspName(n)));
-
-    // Every device heard directly gets its GET; the runner keeps at most 16 alive at once.
-    std::vector<ToolCommand> commands;
+    // Every device heard directly gets its GET; the runner keeps at most 16 alive at once, and
+    // when there are more, the slowest lately go first. Numbers follow the start order.
+    std::vector<const DeviceRecord*> direct;
+    QList<QByteArray> directMacs;
     for (const DeviceRecord& d : state.devices) {
         if (d.seen != 1 || d.direct != 1)
             continue;
+        direct.push_back(&d);
+        directMacs << d.mac.bytes();
+    }
+    std::vector<ToolCommand> commands;
+    QList<QByteArray> commandMacs;
+    for (const int k : state.latencies.passOrder(directMacs, ToolRunner::kBatchSize)) {
+        const DeviceRecord& d = *direct[static_cast<size_t>(k)];
         const int n = static_cast<int>(commands.size());
         if (!holdsGetRequest(folder.resource(QStringLiteral("get%1.cfg").arg(n)), d.mac.view()) &&
             !RequestFile::writeNumberedGet(folder, d.mac.view(), n, prompter))
             continue;
         commands.push_back(remoteGetCommand(n));
+        commandMacs << d.mac.bytes();
     }
-    // Old answers beyond the first 16 go too, before any tool of the batch runs.
-    for (size_t n = ToolRunner::kBatchSize; n < commands.size(); ++n)
-        QFile::remove(folder.path(commands[n].output));
+    // The runner removes each answer it will read just before its tool starts; the numbers this
+    // pass leaves unused go here.
+    for (int n = static_cast<int>(commands.size()); n < ToolRunner::kBatchSize; ++n)
+        QFile::remove(folder.path(rspName(n)));
+    m_passMacs = commandMacs;
     return commands;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -69,4 +70,5 @@ private:
     AppContext& m_ctx;
     std::function<void()> m_postUpgradeNotice;
     LinkTable m_passLinks; // the pass under way; handed to the state when it succeeds
+    QList<QByteArray> m_passMacs; // the device of each GET of the pass under way, in start order
 };

@@ -1,5 +1,7 @@
 #include "bridge/ToolRunner.h"
 
+#include "bridge/ToolProcess.h"
+
 #include "TempAppFolder.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -172,6 +175,49 @@ TEST_F(ToolRunnerTest, MissingToolFailsAtOnceAndTheRestOfTheBatchRuns)
     const std::vector<bool> started = m_runner.runBatch({numbered(0), missing, numbered(2)});
     EXPECT_EQ(started, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(runs().size(), 2u);
+}
+
+// The platform's own start and the portable one, each from a thread with an event loop and from
+// one without: the same runs, each tool timed, a missing tool refused at once.
+TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEventLoop)
+{
+    qputenv("FAKE_TOOL_SLEEP_MS", "150");
+    const ToolCommand missing{QStringLiteral("resources/MACDiscover.exe"), {}, QString(), QString()};
+    for (const bool portable : {false, true}) {
+        for (const bool plainThread : {false, true}) {
+            SCOPED_TRACE(std::string(portable ? "portable" : "native") +
+                         (plainThread ? ", plain thread" : ""));
+            QDir(m_app.path(QStringLiteral("logs"))).removeRecursively();
+            QDir(m_app.root()).mkpath(QStringLiteral("logs"));
+            ToolProcess::setPortableOnly(portable);
+            std::vector<bool> started;
+            std::vector<qint64> elapsed;
+            const auto run = [&] {
+                started = m_runner.runBatch({numbered(0), missing, numbered(2)}, &elapsed);
+            };
+            if (plainThread)
+                std::thread(run).join();
+            else
+                run();
+            ToolProcess::setPortableOnly(false);
+
+            EXPECT_EQ(started, (std::vector<bool>{true, false, true}));
+            ASSERT_EQ(elapsed.size(), 3u);
+            EXPECT_GE(elapsed[0], 150);
+            EXPECT_EQ(elapsed[1], -1);
+            EXPECT_GE(elapsed[2], 150);
+            auto rs = runs();
+            ASSERT_EQ(rs.size(), 2u);
+            for (const ToolRun& r : rs) {
+                EXPECT_EQ(QDir(r.cwd).canonicalPath(), QDir(m_app.root()).canonicalPath());
+                EXPECT_FALSE(r.stdinHadData);
+            }
+            std::sort(rs.begin(), rs.end(),
+                      [](const ToolRun& a, const ToolRun& b) { return a.args < b.args; });
+            EXPECT_EQ(rs[0].args, numbered(0).arguments);
+            EXPECT_EQ(m_app.read(QStringLiteral("Rsp2.tmp")), "INFO\nVER=1\n");
+        }
+    }
 }
 
 TEST_F(ToolRunnerTest, PollProbeTimesOutWhileTheToolRuns)

@@ -110,6 +110,52 @@ TEST_F(SortListTest, CheckBoxClickTogglesSelectsAndNotifies)
     EXPECT_FALSE(editorOpen());
 }
 
+TEST_F(SortListTest, ChangesBetweenBeginAndEndUpdateAreDrawnOnce)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+    QTest::qWait(50);
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    list->viewport()->installEventFilter(&counter);
+
+    list->BeginUpdate();
+    list->BeginUpdate();
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        list->SetItemText(row, 2, QStringLiteral("Remote%1").arg(row));
+    list->InsertItem(list->GetItemCount(), QStringLiteral("Device09"), 0);
+    list->EndUpdate();
+    QTest::qWait(50);
+    EXPECT_EQ(paints, 0) << "still inside the outer update";
+    list->EndUpdate();
+    QTest::qWait(50);
+    EXPECT_GE(paints, 1);
+    EXPECT_TRUE(list->updatesEnabled());
+    EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("Remote1"));
+    EXPECT_EQ(list->GetItemText(list->GetItemCount() - 1, 0), QStringLiteral("Device09"));
+
+    // The same texts and boxes again: nothing to draw.
+    paints = 0;
+    list->BeginUpdate();
+    for (int row = 0; row < list->GetItemCount() - 1; ++row) {
+        list->SetItemText(row, 2, QStringLiteral("Remote%1").arg(row));
+        list->SetCheck(row, list->GetCheck(row));
+    }
+    list->EndUpdate();
+    QTest::qWait(50);
+    EXPECT_EQ(paints, 0);
+    list->viewport()->removeEventFilter(&counter);
+}
+
 TEST_F(SortListTest, SpaceBarNeverTogglesACheckBox)
 {
     clickCell(1, 1);

@@ -166,6 +166,47 @@ TEST_F(DiscoveryPass, FortyDirectDevicesAreAllRead)
     EXPECT_TRUE(m_dir.exists(QStringLiteral("Rsp39.tmp")));
 }
 
+TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
+{
+    // Two slow devices first in the table end up last in the device list (newest first), in the
+    // third wave of the list's order.
+    constexpr int kDevices = 34;
+    NetworkBuilder net(L);
+    for (int i = 1; i <= kDevices; ++i) {
+        net.device(mac(i), {{"latencyMs", i <= 2 ? 400 : 100}});
+        net.link(L, mac(i), 100, 100);
+    }
+    writeNetwork(net);
+    setLocal(L);
+    const auto requestedMac = [&](int n) {
+        return m_dir.read(QStringLiteral("resources/get%1.cfg").arg(n)).mid(4, 12);
+    };
+    const auto answeredMac = [&](int n) {
+        const QByteArray rsp = m_dir.read(QStringLiteral("Rsp%1.tmp").arg(n));
+        const qsizetype at = rsp.indexOf("\nMAC_ADDR=");
+        return at < 0 ? QByteArray() : rsp.mid(at + 10, 12);
+    };
+
+    // Nothing measured yet: list order, so the slow ones come last.
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    QSet<QByteArray> lastTwo{requestedMac(kDevices - 2), requestedMac(kDevices - 1)};
+    EXPECT_EQ(lastTwo, (QSet<QByteArray>{mac(1).toLatin1(), mac(2).toLatin1()}));
+    ASSERT_TRUE(m_state.latencies.expected(mac(1).toLatin1()));
+    EXPECT_GE(*m_state.latencies.expected(mac(1).toLatin1()), 400);
+
+    // Measured: the slow ones start first and are numbered first; every device once.
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    const QSet<QByteArray> firstTwo{requestedMac(0), requestedMac(1)};
+    EXPECT_EQ(firstTwo, (QSet<QByteArray>{mac(1).toLatin1(), mac(2).toLatin1()}));
+    QSet<QByteArray> answered;
+    for (int n = 0; n < kDevices; ++n) {
+        EXPECT_EQ(answeredMac(n), requestedMac(n)) << n;
+        answered << answeredMac(n);
+    }
+    EXPECT_EQ(answered.size(), kDevices);
+    EXPECT_EQ(m_state.devices.size(), size_t(kDevices));
+}
+
 TEST_F(DiscoveryPass, RequestFilesAreWhatRequestFileWritesEvenAfterTampering)
 {
     writeNetwork(NetworkBuilder(L).device(A).device(B).link(L, A, 100, 90).link(L, B, 80, 70));

@@ -1,0 +1,43 @@
+#pragma once
+// One started tool as the batch wait needs it: hidden, no standard handles, its own working
+// folder, the parent's environment, killable. POSIX systems start it with posix_spawn and reap it
+// themselves (ToolProcessPosix.cpp), which costs far less per tool than QProcess in a large
+// process; the portable QProcess path stays beside it and is what other systems use.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+class ToolProcess
+{
+public:
+    virtual ~ToolProcess() = default;
+
+    // Null when the program cannot be started.
+    static std::unique_ptr<ToolProcess> start(const QString& program, const QStringList& arguments,
+                                              const QString& workingDir);
+    // The portable path everywhere, say to compare the two (the benchmark).
+    static void setPortableOnly(bool on);
+    static bool portableOnly();
+
+    // Calls ended once, from context's thread's event loop, when the process has ended.
+    virtual void notifyEnd(QObject* context, std::function<void()> ended) = 0;
+    // True once the process has ended; waits at most timeoutMs for it.
+    virtual bool waitForEnd(int timeoutMs) = 0;
+    virtual bool hasEnded() = 0;
+    virtual void kill() = 0;
+
+protected:
+    ToolProcess() = default;
+};
+
+namespace ToolProcessPlatform {
+// The native start, or null when this platform has none and the portable one should be used.
+// Sets *failed when a native start was tried and the program did not start.
+std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringList& arguments,
+                                         const QString& workingDir, bool* failed);
+} // namespace ToolProcessPlatform
