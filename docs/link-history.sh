@@ -5,23 +5,14 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$build/app/." "$work/"
-"$work/resources/plcsim" --network "$work/resources/plcsim.json" demo
-"$build/bench/link_history_demo" "$work" --passes 720
-export OUT=$repo/docs WORK=$work
+. "$repo/docs/screenshot-common.sh"
+screenshot_folder "$build"
+"$build/bench/link_history_demo" "$WORK" --passes 720
+export REPO=$repo
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -eu
-cd "$WORK"
-QT_QPA_PLATFORM=xcb ./zeph60-config &
-app=$!
-wid=""
-for _ in $(seq 50); do
-  wid=$(xdotool search --name "^Quelvan ZEPH60 Configuration Utility$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
-  sleep 0.2
-done
-xdotool windowmove "$wid" 0 0
+. "$REPO/docs/screenshot-common.sh"
+start_window
 sleep 5
 # The demo network has a device with older firmware: leave its prompt with Cancel.
 xdotool key Escape

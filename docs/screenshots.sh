@@ -4,25 +4,16 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$build/app/." "$work/"
-"$work/resources/plcsim" --network "$work/resources/plcsim.json" demo
-"$work/resources/plcsim" --network "$work/resources/plcsim.json" net upload.serveMs=20000
-export OUT=$repo/docs WORK=$work
+. "$repo/docs/screenshot-common.sh"
+screenshot_folder "$build"
+"$WORK/resources/plcsim" --network "$WORK/resources/plcsim.json" net upload.serveMs=20000
+export REPO=$repo
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -eu
-cd "$WORK"
-QT_QPA_PLATFORM=xcb ./zeph60-config &
-app=$!
-wid=""
-for _ in $(seq 50); do
-  wid=$(xdotool search --name "^Quelvan ZEPH60 Configuration Utility$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
-  sleep 0.2
-done
+. "$REPO/docs/screenshot-common.sh"
+start_window
 shot() { sleep "${2:-1}"; import -window "$wid" "$OUT/$1.png"; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-xdotool windowmove "$wid" 0 0
 sleep 5
 # The demo network has a device with older firmware: leave its prompt with Cancel.
 xdotool key Escape
