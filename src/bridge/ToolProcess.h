@@ -1,8 +1,9 @@
 #pragma once
 // One started tool as the batch wait needs it: hidden, no standard handles, its own working
-// folder, the parent's environment, killable. POSIX systems start it with posix_spawn and reap it
-// themselves (ToolProcessPosix.cpp), which costs far less per tool than QProcess in a large
-// process; the portable QProcess path stays beside it and is what other systems use.
+// folder, the parent's environment, killable. POSIX systems start it themselves (a clone on Linux,
+// posix_spawn elsewhere) and reap it (ToolProcessPosix.cpp), which costs far less per tool than
+// QProcess in a large process; the portable QProcess path stays beside it and is what other
+// systems use.
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,9 @@
-// The native tool start on POSIX systems: posix_spawn (a vfork-style start that copies no page
-// tables), standard handles on /dev/null, nothing else inherited, and waitpid on the one child.
-// On Linux a pidfd tells the event loop when the child ends; elsewhere a short timer asks.
+// The native tool start on POSIX systems: a vfork-style start that copies no page tables,
+// standard handles on /dev/null, nothing else inherited, and waitpid on the one child. Linux
+// clones on a stack kept per thread and gets the pidfd from the clone itself (posix_spawn maps and
+// unmaps a fresh stack per start, and in a process with threads the unmap is a TLB shootdown);
+// other systems use posix_spawn. On Linux a pidfd tells the event loop when the child ends;
+// elsewhere a short timer asks.
 
 #include "bridge/ToolProcess.h"
 
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -132,6 +136,98 @@ private:
     std::unique_ptr<QTimer> m_timer;
 };
 
+#if defined(Q_OS_LINUX)
+
+struct ChildPlan
+{
+    const char* path;
+    char* const* argv;
+    const char* dir;
+    volatile int error; // set by the child when it cannot become the tool
+};
+
+// Runs in the child on the parent's memory until execve: system calls only, nothing that
+// allocates or takes a lock.
+int childMain(void* arg)
+{
+    auto* plan = static_cast<ChildPlan*>(arg);
+    // The parent's handlers cannot run here; what the parent ignores stays ignored, but SIGPIPE.
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction sa = {};
+        if (::sigaction(s, nullptr, &sa) != 0)
+            continue;
+        const bool caught =
+            (sa.sa_flags & SA_SIGINFO) || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+        if (caught || (s == SIGPIPE && sa.sa_handler != SIG_DFL)) {
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            ::sigaction(s, &dfl, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int fd = 0; fd <= 2; ++fd) {
+        const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (opened < 0 || (opened != fd && ::dup2(opened, fd) < 0)) {
+            plan->error = errno ? errno : EBADF;
+            ::_exit(127);
+        }
+        if (opened != fd)
+            ::close(opened);
+        else
+            ::fcntl(fd, F_SETFD, 0);
+    }
+    // No handle of ours reaches the tool, whether or not it was opened close-on-exec.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    if (plan->dir && *plan->dir && ::chdir(plan->dir) != 0) {
+        plan->error = errno;
+        ::_exit(127);
+    }
+    ::execve(plan->path, plan->argv, environ);
+    plan->error = errno ? errno : ENOEXEC;
+    ::_exit(127);
+}
+
+// fallBack: this kernel refused the clone; the caller takes posix_spawn instead.
+std::unique_ptr<ToolProcess> startCloned(const QByteArray& path, char* const* argv, const QByteArray& dir,
+                                         bool* failed, bool* fallBack)
+{
+    // Starts on one thread never overlap, so one stack per thread serves them all.
+    constexpr size_t kStackSize = 64 * 1024;
+    thread_local std::unique_ptr<char[]> stack(new char[kStackSize]);
+    char* top = stack.get() + kStackSize;
+    top -= reinterpret_cast<quintptr>(top) % 16;
+
+    ChildPlan plan{path.constData(), argv, dir.isEmpty() ? nullptr : dir.constData(), 0};
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    // No signal handler of ours may run on the child's side before it has reset them.
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    int pidFd = -1;
+    pid_t pid = ::clone(childMain, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidFd);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+        *fallBack = cloneError == EINVAL || cloneError == ENOSYS;
+        *failed = !*fallBack;
+        return nullptr;
+    }
+    if (plan.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (pidFd >= 0)
+            ::close(pidFd);
+        *failed = true;
+        return nullptr;
+    }
+    return std::make_unique<SpawnedTool>(pid, pidFd);
+}
+
+#endif
+
 } // namespace
 
 namespace ToolProcessPlatform {
@@ -150,6 +246,13 @@ std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringLi
     for (QByteArray& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+
+#if defined(Q_OS_LINUX)
+    bool fallBack = false;
+    auto cloned = startCloned(path, argv.data(), dir, failed, &fallBack);
+    if (!fallBack)
+        return cloned;
+#endif
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;

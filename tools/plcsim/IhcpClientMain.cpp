@@ -157,9 +157,11 @@ int main(int argc, char* argv[])
     sleepMs(latencyMs);
 
     // A GET that changes nothing needs no lock: the file is only ever replaced whole, so a plain read
-    // sees one version. Without a wait the snapshot is that read.
+    // sees one version. Without a wait, or when the file has not changed during it, the snapshot is
+    // that read.
     if (request->method == Request::Method::Get) {
-        std::optional<Network> current = latencyMs > 0 ? file.read(&error) : snapshot;
+        std::optional<Network> current =
+            latencyMs > 0 && !file.unchangedSinceRead() ? file.read(&error) : snapshot;
         if (!current)
             return finish(args.output, refuse(error));
         bool changed = false;

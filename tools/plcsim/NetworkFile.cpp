@@ -11,6 +11,13 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
 namespace plcsim {
 
 namespace {
@@ -59,6 +66,7 @@ std::optional<Network> NetworkFile::readUnlocked(QString* error) const
         *error = QStringLiteral("cannot read the network file %1: %2").arg(m_path, file.errorString());
         return std::nullopt;
     }
+    m_read = versionOf(file.handle());
     QString why;
     auto network = Network::fromJson(file.readAll(), &why);
     if (!network)
@@ -74,6 +82,44 @@ std::optional<Network> NetworkFile::read(QString* error) const
     if (!network && QFile::exists(m_path))
         network = readUnlocked(error);
     return network;
+}
+
+NetworkFile::Version NetworkFile::versionOf(int fd)
+{
+    Version v;
+#if defined(Q_OS_UNIX)
+    struct stat st = {};
+    timespec now = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return v;
+    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    v.device = st.st_dev;
+    v.inode = st.st_ino;
+    v.size = st.st_size;
+    v.modifiedNs = ns(st.st_mtim);
+    v.changedNs = ns(st.st_ctim);
+    // A file changed within the last second could be written again within the same clock tick.
+    v.settled = ns(now) - v.changedNs >= 1000000000;
+#else
+    Q_UNUSED(fd);
+#endif
+    return v;
+}
+
+bool NetworkFile::unchangedSinceRead() const
+{
+#if defined(Q_OS_UNIX)
+    if (!m_read.settled)
+        return false;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const Version now = versionOf(fd);
+    ::close(fd);
+    return now == m_read;
+#else
+    return false;
+#endif
 }
 
 bool NetworkFile::writeUnlocked(const Network& network, QString* error)

@@ -19,6 +19,9 @@ public:
 
     const QString& path() const { return m_path; }
     std::optional<Network> read(QString* error) const;
+    // True when the file is still the version the last read saw: the same file, untouched since,
+    // and old enough that a write after that read would have moved its change time.
+    bool unchangedSinceRead() const;
     // Runs `change` on a fresh read under the lock; the file is replaced only when it returns true.
     bool update(const std::function<bool(Network&)>& change, QString* error);
     // Replaces the whole file under the lock.
@@ -28,7 +31,20 @@ private:
     std::optional<Network> readUnlocked(QString* error) const;
     bool writeUnlocked(const Network& network, QString* error);
 
+    struct Version
+    {
+        bool settled = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Version&) const = default;
+    };
+    static Version versionOf(int fd);
+
     QString m_path;
+    mutable Version m_read;
 };
 
 } // namespace plcsim
