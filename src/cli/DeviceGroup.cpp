@@ -14,13 +14,17 @@ namespace {
 
 const QStringList kModeNames{QStringLiteral("auto"), QStringLiteral("zeph60-only"), QStringLiteral("mixed")};
 
-// The window acts on a row of its list only.
-bool listed(Session& s, const QByteArray& mac)
+// One pass, then the typed device as a row of the list, as the window acts on a row only. Done
+// with *mac set, or the exit code after its message.
+int passAndFindRow(Session& s, const QString& typed, QByteArray* mac)
 {
-    if (s.rows().findRowByMac(mac) >= 0)
-        return true;
-    Cli::printErr(QStringLiteral("No device %1 in the list.").arg(QString::fromLatin1(mac)));
-    return false;
+    if (const int code = s.pass())
+        return code;
+    CliArgs::parseMac(typed, mac);
+    if (s.rows().findRowByMac(*mac) >= 0)
+        return Cli::Done;
+    Cli::printErr(QStringLiteral("No device %1 in the list.").arg(QString::fromLatin1(*mac)));
+    return Cli::NotTaken;
 }
 
 Command rename()
@@ -42,12 +46,9 @@ Command rename()
         return {};
     };
     c.run = [](Session& s, const Invocation& inv) {
-        if (const int code = s.pass())
-            return code;
         QByteArray mac;
-        CliArgs::parseMac(inv.args.at(0), &mac);
-        if (!listed(s, mac))
-            return int(Cli::NotTaken);
+        if (const int code = passAndFindRow(s, inv.args.at(0), &mac))
+            return code;
         const DeviceCommands::Renamed r = DeviceCommands(s.ctx()).commitRename(mac, inv.args.at(1));
         if (!r.stored) {
             Cli::printErr(QStringLiteral("The device history is full: the name was not stored."));
@@ -74,12 +75,9 @@ Command reset()
         return CliArgs::parseMac(inv.args.at(0), &mac) ? QString() : CliArgs::badMacText(inv.args.at(0));
     };
     c.run = [](Session& s, const Invocation& inv) {
-        if (const int code = s.pass())
-            return code;
         QByteArray mac;
-        CliArgs::parseMac(inv.args.at(0), &mac);
-        if (!listed(s, mac))
-            return int(Cli::NotTaken);
+        if (const int code = passAndFindRow(s, inv.args.at(0), &mac))
+            return code;
         const DeviceCommands::Result r = DeviceCommands(s.ctx()).factoryReset(mac, s.rows().rowCount());
         switch (r.outcome) {
         case DeviceCommands::Outcome::Applied:
