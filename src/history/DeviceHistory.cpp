@@ -104,6 +104,7 @@ void DeviceHistory::clear()
     m_records.fill(HistoryRecord{});
     m_pending.fill(false);
     m_count = 0;
+    m_lastFound = 0;
     m_unreadablePath.clear();
 }
 
@@ -149,6 +150,7 @@ bool DeviceHistory::LoadHistory(const QString& path)
     for (int i = 0; i < count; ++i)
         m_records[static_cast<size_t>(i)] = decodeRecord(p + kHeaderSize + i * kRecordSize);
     m_count = count;
+    m_lastFound = 0;
     return true;
 }
 
@@ -195,9 +197,14 @@ const HistoryRecord* DeviceHistory::find(QByteArrayView mac) const
 
 int DeviceHistory::FindDevice(QByteArrayView mac) const
 {
+    // A list refresh asks about one device several times in a row.
+    if (m_lastFound < m_count && m_records[static_cast<size_t>(m_lastFound)].mac.view() == mac)
+        return m_lastFound;
     for (int i = 0; i < m_count; ++i)
-        if (m_records[static_cast<size_t>(i)].mac.view() == mac)
+        if (m_records[static_cast<size_t>(i)].mac.view() == mac) {
+            m_lastFound = i;
             return i;
+        }
     return -1;
 }
 
@@ -314,6 +321,7 @@ void DeviceHistory::removeAt(int index)
         m_pending[static_cast<size_t>(i)] = m_pending[static_cast<size_t>(i + 1)];
     }
     --m_count;
+    m_lastFound = 0;
     m_records[static_cast<size_t>(m_count)] = HistoryRecord{};
     m_pending[static_cast<size_t>(m_count)] = false;
 }

@@ -116,6 +116,9 @@ private:
     // the end and deletions keep order, so index order is the order of adding.
     std::array<bool, kCapacity> m_pending{};
     int m_count = 0;
+    // The last lookup's answer, always the first record of its MAC: checked before use, and reset
+    // whenever records move or are replaced.
+    mutable int m_lastFound = 0;
     QString m_unreadablePath; // a file the last load could not read, which no save replaces
     Clock m_clock;
 };

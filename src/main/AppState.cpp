@@ -10,10 +10,16 @@ bool AppState::setCurrentAdapter(int index)
 
 DeviceRecord* AppState::findDevice(QByteArrayView mac)
 {
-    for (DeviceRecord& d : devices)
-        if (d.mac.view() == mac)
-            return &d;
-    return nullptr;
+    if (m_indexOwner != this || m_indexedCount != devices.size()) {
+        m_byMac.clear();
+        // Back to front, so the first record of a MAC is the one found.
+        for (auto d = devices.rbegin(); d != devices.rend(); ++d)
+            m_byMac.insert(d->mac.bytes(), &*d);
+        m_indexOwner = this;
+        m_indexedCount = devices.size();
+    }
+    const auto it = m_byMac.constFind(mac.toByteArray());
+    return it == m_byMac.cend() ? nullptr : *it;
 }
 
 const DeviceRecord* AppState::findDevice(QByteArrayView mac) const
@@ -24,7 +30,12 @@ const DeviceRecord* AppState::findDevice(QByteArrayView mac) const
 DeviceRecord& AppState::addDevice(const DeviceRecord& record)
 {
     devices.push_front(record);
-    return devices.front();
+    DeviceRecord& added = devices.front();
+    if (m_indexOwner == this && m_indexedCount + 1 == devices.size()) {
+        m_byMac.insert(added.mac.bytes(), &added);
+        m_indexedCount = devices.size();
+    }
+    return added;
 }
 
 void AppState::clearPassFlags()
@@ -44,4 +55,6 @@ void AppState::setDeviceFirmwareVersion(QByteArrayView mac, QByteArrayView versi
 void AppState::freeDevices()
 {
     devices.clear();
+    m_byMac.clear();
+    m_indexedCount = 0;
 }

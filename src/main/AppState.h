@@ -7,6 +7,7 @@
 #include "qos/QosCriterion.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -95,4 +96,11 @@ struct AppState
     void clearPassFlags();
     void setDeviceFirmwareVersion(QByteArrayView mac, QByteArrayView version);
     void freeDevices();
+
+private:
+    // MAC to record, for the lookups a pass makes per device and per table entry. Rebuilt when
+    // the list was changed behind addDevice or the state was copied or moved.
+    mutable QHash<QByteArray, DeviceRecord*> m_byMac;
+    mutable const AppState* m_indexOwner = nullptr;
+    mutable size_t m_indexedCount = 0;
 };

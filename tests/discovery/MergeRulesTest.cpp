@@ -139,3 +139,35 @@ TEST_F(MergeRules, KnownRecordIsReusedAcrossPasses)
 }
 
 } // namespace
+
+TEST(AppStateLookup, FindsTheFirstRecordOfAMacWhateverChangedTheList)
+{
+    const auto record = [](const char* mac, const char* tx) {
+        DeviceRecord d;
+        d.mac = QByteArrayView(mac);
+        d.txText = QByteArrayView(tx);
+        return d;
+    };
+    AppState state;
+    state.addDevice(record("00B052000001", "1"));
+    EXPECT_EQ(state.findDevice("00B052000001")->txText.view(), "1");
+    EXPECT_EQ(state.findDevice("00B052000002"), nullptr);
+
+    // Added at the front: the newer record of a MAC is the first.
+    state.addDevice(record("00B052000001", "2"));
+    EXPECT_EQ(state.findDevice("00B052000001")->txText.view(), "2");
+    // Added to the list directly.
+    state.devices.push_back(record("00B052000003", "3"));
+    ASSERT_NE(state.findDevice("00B052000003"), nullptr);
+
+    // A copy finds its own records, not the original's.
+    AppState copy = state;
+    copy.findDevice("00B052000003")->txText = QByteArrayView("copied");
+    EXPECT_EQ(state.findDevice("00B052000003")->txText.view(), "3");
+    EXPECT_EQ(&*std::prev(copy.devices.end()), copy.findDevice("00B052000003"));
+
+    state.freeDevices();
+    EXPECT_EQ(state.findDevice("00B052000001"), nullptr);
+    state.addDevice(record("00B052000004", "4"));
+    EXPECT_EQ(state.findDevice("00B052000004"), &state.devices.front());
+}

@@ -447,3 +447,30 @@ TEST_F(HistoryTest, AFullTableNamesTheHundredAndFirstDeviceWithoutStoringIt)
 }
 
 } // namespace
+
+TEST_F(HistoryTest, LookupsFindTheFirstRecordOfAMacAfterDeletionsAndLoads)
+{
+    // A file may hold one MAC twice; every lookup answers with the first of them.
+    std::vector<GoldenRecord> records = threeRecords();
+    records[2].mac = records[1].mac;
+    const QString path = tmp.path(QStringLiteral("dup.dat"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(goldenFile(1, reservedPattern(), 3, records));
+    f.close();
+    ASSERT_TRUE(history.LoadHistory(path));
+
+    const QByteArray twice = records[1].mac;
+    EXPECT_EQ(history.FindDevice(twice), 1);
+    EXPECT_EQ(history.GetMaxRx(twice), 99);
+    ASSERT_TRUE(history.DeleteDeviceAt(0));
+    EXPECT_EQ(history.FindDevice(twice), 0);
+    EXPECT_EQ(history.GetMaxRx(twice), 99) << "the second copy must not answer for the first";
+    history.DeleteDevice(twice);
+    EXPECT_EQ(history.FindDevice(twice), 0);
+    EXPECT_EQ(history.GetMaxRx(twice), 2147483647);
+
+    ASSERT_TRUE(history.LoadHistory(path));
+    EXPECT_EQ(history.FindDevice(records[0].mac), 0);
+    EXPECT_EQ(history.FindDevice(twice), 1);
+}
