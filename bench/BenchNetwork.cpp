@@ -33,18 +33,19 @@ int latencyOf(const Case& c, int device)
     return 50 + static_cast<int>(v % 251);
 }
 
-bool prepareFolder(const QString& rootPath, const Case& c)
+bool prepareFolder(const QString& rootPath, const Case& c, const QString& tools)
 {
+    const QString from = tools.isEmpty() ? QStringLiteral(ZEPH60_RESOURCES_DIR) : tools;
     const QDir root(rootPath);
     root.mkpath(QStringLiteral("resources"));
     for (const char* tool : {"MACDiscover.exe", "ihcp_client.exe", "plcsim", "device.bmp"}) {
-        const QString from = QStringLiteral(ZEPH60_RESOURCES_DIR "/") + QLatin1String(tool);
+        const QString source = QDir(from).filePath(QLatin1String(tool));
         const QString to = root.filePath(QStringLiteral("resources/") + QLatin1String(tool));
-        if (!QFile::exists(from) && QLatin1String(tool) == QLatin1String("device.bmp"))
+        if (!QFile::exists(source) && QLatin1String(tool) == QLatin1String("device.bmp"))
             continue;
-        if (!QFile::copy(from, to))
+        if (!QFile::copy(source, to))
             return false;
-        QFile::setPermissions(to, QFile::permissions(from));
+        QFile::setPermissions(to, QFile::permissions(source));
     }
     const QString local = macOf(0);
     QJsonArray devices{QJsonObject{{"mac", local}, {"latencyMs", latencyOf(c, 0)}}};

@@ -22,7 +22,8 @@ QString macOf(int n);
 // Device 0 is the local one.
 int latencyOf(const Case& c, int device);
 // An application folder with the stand-in tools and the case's network.
-bool prepareFolder(const QString& root, const Case& c);
+// The stand-in tools are copied from tools (the build's resources folder when empty).
+bool prepareFolder(const QString& root, const Case& c, const QString& tools = QString());
 // The latencies of the devices the local device hears, in the order discovery walks its list.
 std::vector<int> directLatenciesInListOrder(const Case& c, const AppState& state);
 

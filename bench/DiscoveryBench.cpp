@@ -153,8 +153,13 @@ int main(int argc, char** argv)
         QStringLiteral("portable-start"),
         QStringLiteral(
             "Start the tools through the portable path (QProcess) instead of the platform's own."));
+    const QCommandLineOption toolsOpt(
+        QStringLiteral("tools"),
+        QStringLiteral("Take MACDiscover.exe, ihcp_client.exe and plcsim from this folder instead of the "
+                       "build's resources folder (another build's stand-ins, say)."),
+        QStringLiteral("folder"));
     parser.addOptions(
-        {devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt, portableOpt});
+        {devicesOpt, latencyOpt, relayedOpt, passesOpt, seedOpt, syncOpt, windowOpt, portableOpt, toolsOpt});
     parser.process(*app);
 
     const double share = std::clamp(parser.value(relayedOpt).toDouble(), 0.0, 0.99);
@@ -177,9 +182,10 @@ int main(int argc, char** argv)
             const bool spread = lv.trimmed() == QLatin1String("spread");
             const bench::Case c{n, std::min(relayed, n - 1), spread ? -1 : std::max(0, lv.toInt()), seed};
             QTemporaryDir dir;
-            if (!bench::prepareFolder(dir.path(), c)) {
+            const QString tools = parser.value(toolsOpt);
+            if (!bench::prepareFolder(dir.path(), c, tools)) {
                 std::fprintf(stderr, "cannot prepare a folder with the tools from %s\n",
-                             ZEPH60_RESOURCES_DIR);
+                             tools.isEmpty() ? ZEPH60_RESOURCES_DIR : qPrintable(tools));
                 return 1;
             }
             const Measured m = window ? [&] {
