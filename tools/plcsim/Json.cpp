@@ -119,6 +119,8 @@ private:
         if (static_cast<std::size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
             return bad("illegal value");
         m_p += n;
+        if (m_p == m_end)
+            return bad("illegal value"); // a document does not end inside a container
         out = std::move(v);
         return true;
     }
@@ -174,6 +176,8 @@ private:
                 return bad("missing name separator");
             ++m_p;
             skipSpace();
+            if (m_p == m_end)
+                return bad("unterminated object");
             Value v;
             if (!value(v, depth))
                 return false;
@@ -187,7 +191,9 @@ private:
                 return bad("unterminated object");
             ++m_p;
             skipSpace();
-            if (m_p == m_end || *m_p != '"')
+            if (m_p == m_end)
+                return bad("unterminated object");
+            if (*m_p != '"')
                 return bad("object is missing after a comma");
         }
     }
@@ -204,6 +210,8 @@ private:
             return true;
         }
         while (true) {
+            if (m_p == m_end)
+                return bad("unterminated array");
             Value v;
             if (!value(v, depth))
                 return false;
@@ -233,34 +241,30 @@ private:
                 ++m_p;
             return m_p - from;
         };
+        bool wellFormed = true;
         if (*m_p == '-')
             ++m_p;
         if (m_p != m_end && *m_p == '0')
             ++m_p;
         else if (digits() == 0)
-            return bad("illegal number");
-        if (m_p != m_end && *m_p == '.') {
+            wellFormed = false;
+        if (wellFormed && m_p != m_end && *m_p == '.') {
             ++m_p;
-            if (digits() == 0)
-                return bad("illegal number");
+            wellFormed = digits() > 0;
         }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+        if (wellFormed && m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
-            if (digits() == 0)
-                return bad("illegal number");
+            wellFormed = digits() > 0;
         }
+        if (m_p == m_end)
+            return bad("invalid termination by number");
         double d = 0;
+        // Too large or too small for a double (even a denormal one) is no number either.
         const auto [ptr, ec] = std::from_chars(start, m_p, d);
-        // Out of range either way: an overflow is an error, an underflow is zero.
-        if (ec == std::errc::result_out_of_range) {
-            if (std::fabs(d) > 1)
-                return bad("illegal number");
-            d = 0;
-        } else if (ec != std::errc() || ptr != m_p || !std::isfinite(d)) {
+        if (!wellFormed || ec != std::errc() || ptr != m_p || !std::isfinite(d))
             return bad("illegal number");
-        }
         out = Value(d);
         return true;
     }
@@ -299,7 +303,8 @@ private:
                 return bad("unterminated string");
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                ++m_p;
+                if (++m_p == m_end)
+                    return bad("unterminated string"); // a document does not end inside a container
                 return true;
             }
             if (c < 0x20)

@@ -46,10 +46,30 @@ std::string utf8ToLatin1(std::string_view utf8)
 
 std::string upper(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (c >= 'a' && c <= 'z') {
+            out += static_cast<char>(c - 'a' + 'A');
+        } else if (c == '\xC3' && next >= 0xA0 && next <= 0xBF && next != 0xB7) {
+            // Latin-1's small letters: a MAC typed with one is shown as the device would show it.
+            if (next == 0xBF)
+                out += "\xC5\xB8"; // y with diaeresis
+            else
+                out += {c, static_cast<char>(next - 0x20)};
+            ++i;
+        } else if (c == '\xC3' && next == 0x9F) {
+            out += "SS";
+            ++i;
+        } else if (c == '\xC2' && next == 0xB5) {
+            out += "\xCE\x9C"; // micro sign, as capital mu
+            ++i;
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
 

@@ -13,7 +13,8 @@ std::string latin1ToUtf8(std::string_view latin1);
 // A character outside Latin-1 becomes '?' (one for each UTF-16 unit it takes).
 std::string utf8ToLatin1(std::string_view utf8);
 
-std::string upper(std::string_view text); // ASCII letters only
+// Capitals of ASCII and Latin-1 letters; other characters are left as they are.
+std::string upper(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b); // ASCII letters only
 
 // A decimal int, optionally signed and surrounded by spaces; nullopt for anything else or out of range.
