@@ -25,17 +25,18 @@ public:
         Object
     };
 
-    Value() = default;
-    Value(bool b) : m_type(Type::Bool), m_bool(b) {}
-    Value(double d) : m_type(Type::Number), m_number(d) {}
-    Value(int i) : Value(static_cast<double>(i)) {}
-    Value(long long i) : Value(static_cast<double>(i)) {}
-    Value(long i) : Value(static_cast<double>(i)) {}
-    Value(std::string s) : m_type(Type::String), m_string(std::move(s)) {}
-    Value(std::string_view s) : Value(std::string(s)) {}
-    Value(const char* s) : Value(std::string(s)) {}
-    static Value array() { return Value(Type::Array); }
-    static Value object() { return Value(Type::Object); }
+    // Defined below, where Member is complete.
+    Value();
+    Value(bool b);
+    Value(double d);
+    Value(int i);
+    Value(long long i);
+    Value(long i);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    static Value array();
+    static Value object();
 
     Type type() const { return m_type; }
     bool isNull() const { return m_type == Type::Null; }
@@ -59,13 +60,8 @@ public:
 
     // Arrays: empty for any other value.
     const std::vector<Value>& items() const;
-    std::vector<Value>& items() // makes this an array
-    {
-        if (!isArray())
-            *this = array();
-        return m_items;
-    }
-    void append(Value v) { items().push_back(std::move(v)); }
+    std::vector<Value>& items(); // makes this an array
+    void append(Value v);
 
     // Objects: a missing key, or a value that is not an object, gives null.
     const Value& operator[](std::string_view key) const;
@@ -79,7 +75,7 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    explicit Value(Type t) : m_type(t) {}
+    explicit Value(Type t);
     std::size_t lowerBound(std::string_view key) const;
 
     Type m_type = Type::Null;
@@ -96,6 +92,30 @@ struct Member
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(Type t) : m_type(t) {}
+inline Value::Value(bool b) : m_type(Type::Bool), m_bool(b) {}
+inline Value::Value(double d) : m_type(Type::Number), m_number(d) {}
+inline Value::Value(int i) : Value(static_cast<double>(i)) {}
+inline Value::Value(long long i) : Value(static_cast<double>(i)) {}
+inline Value::Value(long i) : Value(static_cast<double>(i)) {}
+inline Value::Value(std::string s) : m_type(Type::String), m_string(std::move(s)) {}
+inline Value::Value(std::string_view s) : Value(std::string(s)) {}
+inline Value::Value(const char* s) : Value(std::string(s)) {}
+inline Value Value::array() { return Value(Type::Array); }
+inline Value Value::object() { return Value(Type::Object); }
+
+inline std::vector<Value>& Value::items()
+{
+    if (!isArray())
+        *this = array();
+    return m_items;
+}
+inline void Value::append(Value v)
+{
+    items().push_back(std::move(v));
+}
 
 // A document is an object or an array. Strings must be valid UTF-8; a \u escape of half a surrogate
 // pair is kept as that code unit and written back the same way.
