@@ -51,7 +51,6 @@ TEST_F(PlcsimTest, LatinOneRequestsAndAnswersAroundAUtf8NetworkFile)
     request("GET " + kLocal.toLatin1() + pw + "NET_ID_STR\n");
     EXPECT_EQ(readFile(QStringLiteral("out.tmp")), QByteArray("INFO\nNET_ID_STR=Caf\xe9\n"));
 
-
     // A complaint quotes the request: UTF-8 on stderr, Latin-1 in the answer.
     request("POST " + kLocal.toLatin1() + pw + "NET_ID_STR=\xe9\t\n");
     EXPECT_TRUE(m_lastRun.standardError.contains("NET_ID_STR=\xc3\xa9\t: 1 to 63 printable characters expected"));
