@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
 
     sleepMs(serveMs);
     const std::string version = declaredVersion(*content);
-    std::string code;
+    const char* code = "";
     const bool ok = file.update(
         [&](Network& network) {
             std::string lost;
