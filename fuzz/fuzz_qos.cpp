@@ -39,15 +39,16 @@ bool throughDevice(const QosCriteria& rule, QosCriteria& into)
         fuzz::checkRequestFile(folder.path(*written));
         std::string error;
         const QByteArray text = fuzz::readFile(folder.path(*written));
-        const auto request =
-            plcsim::parseRequest(std::string_view(text.constData(), static_cast<size_t>(text.size())), &error);
+        const auto request = plcsim::parseRequest(
+            std::string_view(text.constData(), static_cast<size_t>(text.size())), &error);
         FUZZ_CHECK(request.has_value(), "the device cannot read the request: %s", error.c_str());
         std::string status;
         if (!network->post(kDeviceMac, request->lines, 0, &status, &error))
             return false;
     }
     const QString dump = folder.path(QStringLiteral("dump.tmp"));
-    fuzz::writeFile(dump, QByteArray::fromStdString(plcsim::responseText("INFO", network->dump(kDeviceMac, 0))));
+    fuzz::writeFile(dump,
+                    QByteArray::fromStdString(plcsim::responseText("INFO", network->dump(kDeviceMac, 0))));
     DecodeQosCriteria(dump, into, prompter);
     FUZZ_CHECK(prompter.count == 0, "decoding the device's dump showed a message");
     return true;

@@ -88,8 +88,8 @@ TEST(JsonTest, MalformedInputGivesQJsonDocumentsError)
         {"{\"a\":-1e400}", "illegal number"},
         {"{\"a\":\"\\u00zz\"}", "invalid escape sequence"},
         {"{\"a\":\"\xff\"}", "invalid UTF8 string"},
-        {"{\"a\":\"\xc0\x80\"}", "invalid UTF8 string"},     // overlong
-        {"{\"a\":\"\xed\xa0\x80\"}", "invalid UTF8 string"}, // a surrogate spelled out
+        {"{\"a\":\"\xc0\x80\"}", "invalid UTF8 string"},         // overlong
+        {"{\"a\":\"\xed\xa0\x80\"}", "invalid UTF8 string"},     // a surrogate spelled out
         {"{\"a\":\"\xf4\x90\x80\x80\"}", "invalid UTF8 string"}, // past U+10FFFF
         {"{\"a\":1} x", "garbage at the end of the document"},
         {"{} {}", "garbage at the end of the document"},
@@ -128,7 +128,8 @@ TEST(JsonTest, ValuesReadLikeQJsonValue)
 {
     using plcsim::json::Value;
     const auto doc = plcsim::json::parse(
-        R"({"whole":3.0,"half":2.5,"big":1e10,"neg":-4,"text":"7","yes":true,"list":[1],"obj":{"k":"v"}})", nullptr);
+        R"({"whole":3.0,"half":2.5,"big":1e10,"neg":-4,"text":"7","yes":true,"list":[1],"obj":{"k":"v"}})",
+        nullptr);
     ASSERT_TRUE(doc);
     const Value& v = *doc;
     EXPECT_EQ(v["whole"].toInt(-1), 3);

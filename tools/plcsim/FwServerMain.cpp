@@ -62,7 +62,9 @@ int main(int argc, char* argv[])
     if (argc != 3)
         return finish("3", "usage: winl2fwserver.exe \"IMAGE\" INDEX");
     const std::string imagePath = unquoted(argv[1]);
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool isFile = ::stat(imagePath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     if (!isFile)
         return finish("3", "cannot read the image " + imagePath);

@@ -295,8 +295,8 @@ private:
         while (true) {
             // Plain runs are copied whole.
             const char* run = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\' &&
-                   static_cast<unsigned char>(*m_p) >= 0x20 && static_cast<unsigned char>(*m_p) < 0x80)
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20 &&
+                   static_cast<unsigned char>(*m_p) < 0x80)
                 ++m_p;
             out.append(run, m_p);
             if (m_p == m_end)
@@ -310,8 +310,8 @@ private:
             if (c < 0x20)
                 return bad("unescaped control character in string");
             if (c >= 0x80) {
-                const std::size_t n =
-                    utf8Length(reinterpret_cast<const unsigned char*>(m_p), static_cast<std::size_t>(m_end - m_p));
+                const std::size_t n = utf8Length(reinterpret_cast<const unsigned char*>(m_p),
+                                                 static_cast<std::size_t>(m_end - m_p));
                 if (n == 0)
                     return bad("invalid UTF8 string");
                 out.append(m_p, n);
@@ -474,7 +474,7 @@ void writeValue(std::string& out, const Value& v, int indent)
 int Value::toInt(int fallback) const
 {
     return isNumber() && wholeInRange(m_number, -2147483648.0, 2147483648.0) ? static_cast<int>(m_number)
-                                                                               : fallback;
+                                                                             : fallback;
 }
 
 std::int64_t Value::toInteger(std::int64_t fallback) const
@@ -534,7 +534,8 @@ Value& Value::set(std::string_view key, Value v)
         m_members[i].value = std::move(v);
         return m_members[i].value;
     }
-    return m_members.insert(m_members.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), std::move(v)})
+    return m_members
+        .insert(m_members.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), std::move(v)})
         ->value;
 }
 

@@ -103,8 +103,14 @@ inline Value::Value(long i) : Value(static_cast<double>(i)) {}
 inline Value::Value(std::string s) : m_type(Type::String), m_string(std::move(s)) {}
 inline Value::Value(std::string_view s) : Value(std::string(s)) {}
 inline Value::Value(const char* s) : Value(std::string(s)) {}
-inline Value Value::array() { return Value(Type::Array); }
-inline Value Value::object() { return Value(Type::Object); }
+inline Value Value::array()
+{
+    return Value(Type::Array);
+}
+inline Value Value::object()
+{
+    return Value(Type::Object);
+}
 
 inline std::vector<Value>& Value::items()
 {

@@ -33,7 +33,8 @@ std::string programName(long long pid)
         return {};
     std::string target(buf, static_cast<std::size_t>(n));
     constexpr std::string_view deleted = " (deleted)";
-    if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
         target.resize(target.size() - deleted.size());
     return baseName(target);
 }
@@ -105,7 +106,9 @@ bool LockFile::isStale() const
                 return true;
         }
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(m_path.c_str(), &st) != 0)
         return false;
     const std::int64_t modifiedMs = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;

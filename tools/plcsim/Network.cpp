@@ -119,9 +119,9 @@ constexpr std::string_view kSettingKeys[] = {
     "CUSTOM_1_CLASS_PRIO",
 };
 
-constexpr std::string_view kConnectionKeys[] = {
-    "PLC_CONNECTION_MAC_ADDR", "PLC_CONNECTION_NET_ID_STR", "PLC_CONNECTION_BR_STATE",
-    "PLC_CONNECTION_PHY_TX_XPUT", "PLC_CONNECTION_PHY_RX_XPUT"};
+constexpr std::string_view kConnectionKeys[] = {"PLC_CONNECTION_MAC_ADDR", "PLC_CONNECTION_NET_ID_STR",
+                                                "PLC_CONNECTION_BR_STATE", "PLC_CONNECTION_PHY_TX_XPUT",
+                                                "PLC_CONNECTION_PHY_RX_XPUT"};
 
 bool isSettingKey(std::string_view key)
 {
@@ -571,9 +571,7 @@ bool Network::applyOne(Value& dev, const std::string& key, const std::string& va
         return false;
     };
     auto needOk = [&]() { return value == "Ok" ? true : bad("the value must be Ok"); };
-    auto objectAt = [&](std::string_view name) {
-        return dev[name].isObject() ? dev[name] : Value::object();
-    };
+    auto objectAt = [&](std::string_view name) { return dev[name].isObject() ? dev[name] : Value::object(); };
 
     if (key == "NET_ID_STR" || key == "ENCRYPT_KEY_STR") {
         if (!isNetworkText(value))

@@ -83,7 +83,9 @@ std::string NetworkFile::defaultPath(const char* argv0)
 std::optional<Network> NetworkFile::readUnlocked(std::string* error) const
 {
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         *error = "cannot read the network file " + m_path + ": file to open is a directory";
@@ -127,7 +129,9 @@ std::optional<Network> NetworkFile::read(std::string* error) const
 NetworkFile::Version NetworkFile::versionOf(int fd)
 {
     Version v;
-    struct stat st{};
+    struct stat st
+    {
+    };
     timespec now{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return v;

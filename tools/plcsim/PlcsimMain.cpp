@@ -63,8 +63,8 @@ std::string resolveMac(const Network& network, const std::string& mac)
     return mac == "local" ? network.localDevice() : upper(mac);
 }
 
-bool setDeviceValue(Network& network, const std::string& mac, const std::string& key, const std::string& value,
-                    std::string* error)
+bool setDeviceValue(Network& network, const std::string& mac, const std::string& key,
+                    const std::string& value, std::string* error)
 {
     const int index = network.deviceIndex(mac);
     if (index < 0) {
@@ -220,8 +220,8 @@ void show(const std::string& path, const Network& network)
     }
     out += "links:\n";
     for (const Value& l : root["links"].items())
-        out += "  " + l["a"].toString() + " <-> " + l["b"].toString() + "  tx " + std::to_string(l["tx"].toInt()) +
-               "  rx " + std::to_string(l["rx"].toInt()) + "\n";
+        out += "  " + l["a"].toString() + " <-> " + l["b"].toString() + "  tx " +
+               std::to_string(l["tx"].toInt()) + "  rx " + std::to_string(l["rx"].toInt()) + "\n";
     const auto& hang = root["hang"].items();
     if (!hang.empty()) {
         out += "hanging tools: ";
@@ -287,7 +287,8 @@ int main(int argc, char* argv[])
         if (command == "net" && !args.empty()) {
             for (const std::string& a : args) {
                 std::string key, value;
-                if (!splitAssignment(a, &key, &value, &problem) || !setNetworkValue(network, key, value, &problem))
+                if (!splitAssignment(a, &key, &value, &problem) ||
+                    !setNetworkValue(network, key, value, &problem))
                     return false;
             }
             return true;

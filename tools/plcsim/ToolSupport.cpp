@@ -49,7 +49,9 @@ std::optional<std::string> readWholeFile(const std::string& path)
     if (fd < 0)
         return std::nullopt;
     std::string content;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         content.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -84,7 +86,9 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
     if (fd < 0)
         return fail(errno);
     // A file being replaced keeps its mode.
-    struct stat old{};
+    struct stat old
+    {
+    };
     if (::stat(path.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
     std::size_t done = 0;
