@@ -12,6 +12,7 @@
 namespace {
 
 const QByteArray kMac = "00B052A1C001";
+const std::string kDeviceMac = kMac.toStdString();
 
 bool sendable(const QosCriteria& c)
 {
@@ -36,16 +37,18 @@ bool throughDevice(const QosCriteria& rule, QosCriteria& into)
         const auto written = WriteQosRequest(folder, state, kMac, rule, n, true, prompter);
         FUZZ_CHECK(written.has_value(), "QoS request for criterion %d not written", n);
         fuzz::checkRequestFile(folder.path(*written));
-        QString error;
-        const auto request = plcsim::parseRequest(fuzz::readFile(folder.path(*written)), &error);
-        FUZZ_CHECK(request.has_value(), "the device cannot read the request: %s", qPrintable(error));
-        QString status;
-        if (!network->post(QString::fromLatin1(kMac), request->lines, 0, &status, &error))
+        std::string error;
+        const QByteArray text = fuzz::readFile(folder.path(*written));
+        const auto request = plcsim::parseRequest(
+            std::string_view(text.constData(), static_cast<size_t>(text.size())), &error);
+        FUZZ_CHECK(request.has_value(), "the device cannot read the request: %s", error.c_str());
+        std::string status;
+        if (!network->post(kDeviceMac, request->lines, 0, &status, &error))
             return false;
     }
     const QString dump = folder.path(QStringLiteral("dump.tmp"));
-    fuzz::writeFile(
-        dump, plcsim::responseText(QStringLiteral("INFO"), network->dump(QString::fromLatin1(kMac), 0)));
+    fuzz::writeFile(dump,
+                    QByteArray::fromStdString(plcsim::responseText("INFO", network->dump(kDeviceMac, 0))));
     DecodeQosCriteria(dump, into, prompter);
     FUZZ_CHECK(prompter.count == 0, "decoding the device's dump showed a message");
     return true;

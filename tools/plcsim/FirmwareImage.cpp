@@ -1,30 +1,31 @@
 #include "FirmwareImage.h"
 
+#include "Text.h"
+
 namespace plcsim {
 
-QString declaredVersion(const QByteArray& image)
+std::string declaredVersion(std::string_view image)
 {
-    static const QByteArray magic("ZEPH60-IMAGE\n");
-    static const QByteArray versionKey("VERSION=");
-    if (!image.startsWith(magic))
+    constexpr std::string_view magic = "ZEPH60-IMAGE\n";
+    constexpr std::string_view versionKey = "VERSION=";
+    if (image.substr(0, magic.size()) != magic)
         return {};
-    const qsizetype start = magic.size();
-    const qsizetype end = image.indexOf('\n', start);
-    if (end < 0)
+    const std::size_t end = image.find('\n', magic.size());
+    if (end == std::string_view::npos)
         return {};
-    QByteArray line = image.mid(start, end - start);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (!line.startsWith(versionKey))
+    std::string_view line = image.substr(magic.size(), end - magic.size());
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.substr(0, versionKey.size()) != versionKey)
         return {};
-    const QByteArray version = line.mid(versionKey.size());
+    const std::string_view version = line.substr(versionKey.size());
     // A version field holds 66 characters; anything else is not a version.
-    if (version.isEmpty() || version.size() > 66)
+    if (version.empty() || version.size() > 66)
         return {};
-    for (char c : version)
+    for (const char c : version)
         if (static_cast<unsigned char>(c) < 0x20)
             return {};
-    return QString::fromLatin1(version);
+    return latin1ToUtf8(version);
 }
 
 } // namespace plcsim

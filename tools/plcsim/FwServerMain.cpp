@@ -4,37 +4,36 @@
 
 #include "FirmwareImage.h"
 #include "NetworkFile.h"
+#include "Text.h"
 #include "ToolSupport.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
 
 using namespace plcsim;
 
 namespace {
 
-const QString kTool = QStringLiteral("winl2fwserver.exe");
-const QString kResultFile = QStringLiteral("winl2fwserver.tmp");
+constexpr const char* kTool = "winl2fwserver.exe";
+const std::string kResultFile = "winl2fwserver.tmp";
 // The trigger is sent right after the server starts and may be recorded before the server looks.
-constexpr qint64 kTriggerSlackMs = 3000;
+constexpr std::int64_t kTriggerSlackMs = 3000;
 
-int finish(const QString& code, const QString& why = {})
+int finish(const std::string& code, const std::string& why = {})
 {
-    if (!why.isEmpty())
+    if (!why.empty())
         complain(kTool, why);
-    QString error;
-    if (!writeOutput(kResultFile, code.toLatin1() + '\n', &error)) {
+    std::string error;
+    if (!writeOutput(kResultFile, utf8ToLatin1(code) + '\n', &error)) {
         complain(kTool, error);
         return 1;
     }
-    return code == QLatin1String("0") ? 0 : 1;
+    return code == "0" ? 0 : 1;
 }
 
-QString unquoted(QString path)
+std::string unquoted(std::string path)
 {
-    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
-        path = path.mid(1, path.size() - 2);
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2);
     return path;
 }
 
@@ -42,81 +41,81 @@ QString unquoted(QString path)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const qint64 started = nowMs();
-    const QStringList args = app.arguments();
+    const std::int64_t started = nowMs();
 
-    QString error;
-    NetworkFile file(NetworkFile::defaultPath());
+    std::string error;
+    NetworkFile file(NetworkFile::defaultPath(argc > 0 ? argv[0] : nullptr));
     const auto snapshot = file.read(&error);
     if (!snapshot)
-        return finish(QStringLiteral("6"), error);
+        return finish("6", error);
     if (snapshot->hangs(kTool))
         hangUntilKilled();
-    const int serveMs = snapshot->uploadKnob(QStringLiteral("serveMs"), 3000);
+    const int serveMs = snapshot->uploadKnob("serveMs", 3000);
 
     if (const auto forced = snapshot->forcedUploadResult()) {
         sleepMs(serveMs);
-        if (forced->isEmpty())
+        if (forced->empty())
             return 1; // no result file at all
-        return finish(*forced, QStringLiteral("forced result ") + *forced);
+        return finish(*forced, "forced result " + *forced);
     }
 
-    if (args.size() != 3)
-        return finish(QStringLiteral("3"), QStringLiteral("usage: winl2fwserver.exe \"IMAGE\" INDEX"));
-    const QString imagePath = unquoted(args.at(1));
-    QFile image(imagePath);
-    if (QFileInfo(imagePath).isDir() || !image.open(QIODevice::ReadOnly))
-        return finish(QStringLiteral("3"), QStringLiteral("cannot read the image ") + imagePath);
-    if (image.size() > kMaxImageBytes)
-        return finish(QStringLiteral("4"), QStringLiteral("the image is larger than 1 MiB"));
-    const QByteArray content = image.readAll();
-    if (content.size() != image.size())
-        return finish(QStringLiteral("3"), QStringLiteral("cannot read the image ") + imagePath);
+    if (argc != 3)
+        return finish("3", "usage: winl2fwserver.exe \"IMAGE\" INDEX");
+    const std::string imagePath = unquoted(argv[1]);
+    struct stat st
+    {
+    };
+    const bool isFile = ::stat(imagePath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (!isFile)
+        return finish("3", "cannot read the image " + imagePath);
+    if (st.st_size > kMaxImageBytes)
+        return finish("4", "the image is larger than 1 MiB");
+    const auto content = readWholeFile(imagePath);
+    if (!content || static_cast<std::int64_t>(content->size()) != st.st_size)
+        return finish("3", "cannot read the image " + imagePath);
 
-    bool digit = false;
-    const int adapter = args.at(2).toInt(&digit);
-    QString why;
-    const QString local =
-        digit && args.at(2).size() == 1 ? snapshot->deviceBehindAdapter(adapter, nowMs(), &why) : QString();
-    if (local.isEmpty())
-        return finish(QStringLiteral("8"),
-                      QStringLiteral("adapter %1 reaches no device %2").arg(args.at(2), why));
+    const std::string index = argv[2];
+    const bool digit = index.size() == 1 && index[0] >= '0' && index[0] <= '9';
+    const int adapter = digit ? index[0] - '0' : 0;
+    std::string why;
+    const std::string local = digit ? snapshot->deviceBehindAdapter(adapter, nowMs(), &why) : std::string();
+    if (local.empty())
+        return finish("8", "adapter " + index + " reaches no device " + why);
 
-    const int triggerTimeoutMs = snapshot->uploadKnob(QStringLiteral("triggerTimeoutMs"), 10000);
+    const int triggerTimeoutMs = snapshot->uploadKnob("triggerTimeoutMs", 10000);
     bool triggered = false;
     while (!triggered) {
         const auto now = file.read(&error);
         if (now && now->triggeredAtMs(local) >= started - kTriggerSlackMs)
             triggered = true;
         else if (nowMs() - started >= triggerTimeoutMs)
-            return finish(QStringLiteral("9"), QStringLiteral("the device never asked for the image"));
+            return finish("9", "the device never asked for the image");
         else
             sleepMs(50);
     }
 
     sleepMs(serveMs);
-    const QString version = declaredVersion(content);
-    QString code;
+    const std::string version = declaredVersion(*content);
+    const char* code = "";
     const bool ok = file.update(
         [&](Network& network) {
-            QString lost;
+            std::string lost;
             if (network.deviceBehindAdapter(adapter, nowMs(), &lost) != local) {
-                code = QStringLiteral("2");
-                why = QStringLiteral("the device went away during the transfer: ") + lost;
+                code = "2";
+                why = "the device went away during the transfer: " + lost;
                 return false;
             }
-            if (version.isEmpty()) {
-                code = QStringLiteral("1");
-                why = QStringLiteral("the image declares no version; the device does not flash it");
+            if (version.empty()) {
+                code = "1";
+                why = "the image declares no version; the device does not flash it";
                 return false;
             }
             network.startFlashing(local, version);
-            code = QStringLiteral("0");
+            code = "0";
             return true;
         },
         &error);
     if (!ok)
-        return finish(QStringLiteral("2"), error);
+        return finish("2", error);
     return finish(code, why);
 }

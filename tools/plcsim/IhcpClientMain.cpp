@@ -6,41 +6,40 @@
 #include "Request.h"
 #include "ToolSupport.h"
 
-#include <QCoreApplication>
-#include <QFile>
+#include <cstring>
 
 using namespace plcsim;
 
 namespace {
 
-const QString kTool = QStringLiteral("ihcp_client.exe");
+constexpr const char* kTool = "ihcp_client.exe";
 
 struct Arguments
 {
-    QString request;
-    QString adapter;
-    QString output = QStringLiteral("ihcp_client.tmp");
+    std::string request;
+    std::string adapter;
+    std::string output = "ihcp_client.tmp";
 };
 
-bool parseArguments(const QStringList& args, Arguments* parsed, QString* error)
+bool parseArguments(int argc, char* argv[], Arguments* parsed, std::string* error)
 {
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == QLatin1String("-i") || a == QLatin1String("-o")) {
-            if (i + 1 >= args.size()) {
-                *error = a + QStringLiteral(" needs a value");
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-i" || a == "-o") {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
                 return false;
             }
-            (a == QLatin1String("-i") ? parsed->adapter : parsed->output) = args.at(++i);
-        } else if (parsed->request.isEmpty()) {
+            (a == "-i" ? parsed->adapter : parsed->output) = argv[++i];
+        } else if (parsed->request.empty()) {
             parsed->request = a;
         } else {
-            *error = QStringLiteral("unexpected argument ") + a;
+            *error = "unexpected argument " + a;
             return false;
         }
     }
-    if (parsed->request.isEmpty() || parsed->adapter.isEmpty()) {
-        *error = QStringLiteral("usage: ihcp_client.exe REQUEST -i INDEX [-o OUTPUT]");
+    if (parsed->request.empty() || parsed->adapter.empty()) {
+        *error = "usage: ihcp_client.exe REQUEST -i INDEX [-o OUTPUT]";
         return false;
     }
     return true;
@@ -50,122 +49,120 @@ bool parseArguments(const QStringList& args, Arguments* parsed, QString* error)
 struct Answer
 {
     bool answered = true;
-    QString status;
+    std::string status;
     KeyValues values;
 };
 
-Answer refuse(const QString& why)
+Answer refuse(const std::string& why)
 {
     complain(kTool, why);
-    return {true, QStringLiteral("2 ") + why, {}};
+    return {true, "2 " + why, {}};
 }
 
-bool flag(const Network& network, const QString& mac, const char* name)
+Answer silence()
 {
-    return network.device(network.deviceIndex(mac)).value(QLatin1String(name)).toBool();
+    return {false, {}, {}};
+}
+
+bool flag(const Network& network, std::string_view mac, const char* name)
+{
+    return network.device(network.deviceIndex(mac))[name].toBool();
 }
 
 // Runs on the current state: under the network file's lock when it may change it.
 Answer execute(Network& network, const Request& request, int adapter, bool* changed)
 {
-    const qint64 now = nowMs();
-    QString why;
-    const QString local = network.deviceBehindAdapter(adapter, now, &why);
-    if (local.isEmpty())
+    const std::int64_t now = nowMs();
+    std::string why;
+    const std::string local = network.deviceBehindAdapter(adapter, now, &why);
+    if (local.empty())
         return refuse(why);
     if (flag(network, local, "silent"))
-        return {false, {}, {}};
+        return silence();
     if (!network.reaches(request.mac, now))
-        return refuse(QStringLiteral("device %1 is not reachable").arg(request.mac));
+        return refuse("device " + request.mac + " is not reachable");
     if (flag(network, request.mac, "silent"))
-        return {false, {}, {}};
-    const QString password = network.device(network.deviceIndex(request.mac))
-                                 .value(QStringLiteral("password"))
-                                 .toString(QStringLiteral("HomeMeshNet"));
+        return silence();
+    const std::string password =
+        network.device(network.deviceIndex(request.mac))["password"].toString("HomeMeshNet");
     if (request.password != password)
-        return refuse(QStringLiteral("wrong password for device %1").arg(request.mac));
+        return refuse("wrong password for device " + request.mac);
     if (flag(network, request.mac, "refuse"))
-        return refuse(QStringLiteral("device %1 refused the request").arg(request.mac));
+        return refuse("device " + request.mac + " refused the request");
 
-    QString error;
+    std::string error;
     if (request.method == Request::Method::Get) {
-        if (request.keys.isEmpty())
-            return {true, QStringLiteral("INFO"), network.dump(request.mac, now)};
-        const Network before = network;
-        auto values = network.get(request.mac, request.keys, now, &error);
+        if (request.keys.empty())
+            return {true, "INFO", network.dump(request.mac, now)};
+        auto values = network.get(request.mac, request.keys, now, &error, changed);
         if (!values)
             return refuse(error);
-        *changed = network.root() != before.root();
-        return {true, QStringLiteral("INFO"), *values};
+        return {true, "INFO", std::move(*values)};
     }
-    QString status;
+    std::string status;
     if (!network.post(request.mac, request.lines, now, &status, &error))
         return refuse(error);
     *changed = true;
     return {true, status, {}};
 }
 
-int finish(const QString& output, const Answer& answer)
+int finish(const std::string& output, const Answer& answer)
 {
     if (!answer.answered)
         return 1;
-    QString error;
+    std::string error;
     if (!writeOutput(output, responseText(answer.status, answer.values), &error)) {
         complain(kTool, error);
         return 1;
     }
-    return answer.status.startsWith(QLatin1String("2")) ? 1 : 0;
+    return answer.status.rfind('2', 0) == 0 ? 1 : 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
     Arguments args;
-    QString error;
-    if (!parseArguments(app.arguments(), &args, &error)) {
+    std::string error;
+    if (!parseArguments(argc, argv, &args, &error)) {
         finish(args.output, refuse(error));
         return 2;
     }
 
-    NetworkFile file(NetworkFile::defaultPath());
-    const auto snapshot = file.read(&error);
+    NetworkFile file(NetworkFile::defaultPath(argc > 0 ? argv[0] : nullptr));
+    auto snapshot = file.read(&error);
     if (!snapshot)
         return finish(args.output, refuse(error));
     if (snapshot->hangs(kTool))
         hangUntilKilled();
 
-    QFile requestFile(args.request);
-    if (!requestFile.open(QIODevice::ReadOnly))
-        return finish(args.output,
-                      refuse(QStringLiteral("cannot read the request file %1").arg(args.request)));
-    const auto request = parseRequest(requestFile.readAll(), &error);
+    const auto requestText = readWholeFile(args.request);
+    if (!requestText)
+        return finish(args.output, refuse("cannot read the request file " + args.request));
+    const auto request = parseRequest(*requestText, &error);
     if (!request)
         return finish(args.output, refuse(error));
 
-    bool digit = false;
-    const int adapter = args.adapter.toInt(&digit);
-    if (!digit || args.adapter.size() != 1)
-        return finish(args.output,
-                      refuse(QStringLiteral("adapter index %1 is not a single digit").arg(args.adapter)));
+    if (args.adapter.size() != 1 || args.adapter[0] < '0' || args.adapter[0] > '9')
+        return finish(args.output, refuse("adapter index " + args.adapter + " is not a single digit"));
+    const int adapter = args.adapter[0] - '0';
 
     // The device takes its time before it answers; the network file stays unlocked meanwhile.
     int latencyMs = 0;
     if (const int target = snapshot->deviceIndex(request->mac); target >= 0)
-        latencyMs = snapshot->device(target).value(QStringLiteral("latencyMs")).toInt(0);
+        latencyMs = snapshot->device(target)["latencyMs"].toInt(0);
     sleepMs(latencyMs);
 
     // A GET that changes nothing needs no lock: the file is only ever replaced whole, so a plain read
     // sees one version. Without a wait, or when the file has not changed during it, the snapshot is
     // that read.
     if (request->method == Request::Method::Get) {
-        std::optional<Network> current =
-            latencyMs > 0 && !file.unchangedSinceRead() ? file.read(&error) : snapshot;
-        if (!current)
+        if (latencyMs > 0 && !file.unchangedSinceRead())
+            snapshot = file.read(&error);
+        if (!snapshot)
             return finish(args.output, refuse(error));
         bool changed = false;
-        const Answer answer = execute(*current, *request, adapter, &changed);
+        const Answer answer = execute(*snapshot, *request, adapter, &changed);
         if (!changed)
             return finish(args.output, answer);
         // A status poll moves an upload on: that one is a change, made under the lock below.

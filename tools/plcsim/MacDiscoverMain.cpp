@@ -1,34 +1,30 @@
 // MACDiscover.exe stand-in: names the local device and the host adapter that reaches it.
 
 #include "NetworkFile.h"
+#include "Text.h"
 #include "ToolSupport.h"
-
-#include <QCoreApplication>
 
 using namespace plcsim;
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QString tool = QStringLiteral("MACDiscover.exe");
-    const QString output = QStringLiteral("macdiscover.tmp");
+    const char* const tool = "MACDiscover.exe";
+    const std::string output = "macdiscover.tmp";
 
-    QString error;
-    QByteArray answer = "E\n";
-    const auto network = NetworkFile(NetworkFile::defaultPath()).read(&error);
+    std::string error;
+    std::string answer = "E\n";
+    const auto network = NetworkFile(NetworkFile::defaultPath(argc > 0 ? argv[0] : nullptr)).read(&error);
     if (!network) {
         complain(tool, error);
     } else {
         if (network->hangs(tool))
             hangUntilKilled();
         const int adapter = network->localAdapter();
-        QString why;
-        const QString local = network->deviceBehindAdapter(adapter, nowMs(), &why);
-        const bool silent =
-            !local.isEmpty() &&
-            network->device(network->deviceIndex(local)).value(QStringLiteral("silent")).toBool();
-        if (!local.isEmpty() && !silent)
-            answer = local.toLatin1() + '\n' + QByteArray::number(adapter) + '\n';
+        std::string why;
+        const std::string local = network->deviceBehindAdapter(adapter, nowMs(), &why);
+        const bool silent = !local.empty() && network->device(network->deviceIndex(local))["silent"].toBool();
+        if (!local.empty() && !silent)
+            answer = utf8ToLatin1(local) + '\n' + std::to_string(adapter) + '\n';
     }
     if (!writeOutput(output, answer, &error)) {
         complain(tool, error);

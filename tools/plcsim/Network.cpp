@@ -1,146 +1,205 @@
 #include "Network.h"
 
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QMap>
-#include <QRegularExpression>
-#include <QSet>
+#include "Text.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace plcsim {
 
 namespace {
 
-const QString kReferenceVersion = QStringLiteral("tallow_qz20r_9010_v2 s2_2_5_cvs");
-const QString kZeros16 = QStringLiteral("0000000000000000");
+using json::Value;
 
-QString quotedList(const QStringList& items)
+const std::string kReferenceVersion = "tallow_qz20r_9010_v2 s2_2_5_cvs";
+const std::string kZeros16 = "0000000000000000";
+const std::string kNetId = "NET_ID_STR";
+
+std::string quotedList(const std::vector<std::string>& items)
 {
-    QStringList quoted;
-    for (const QString& item : items)
-        quoted << QLatin1Char('\'') + item + QLatin1Char('\'');
-    return quoted.join(QLatin1Char(','));
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += '\'';
+        out += items[i];
+        out += '\'';
+    }
+    return out;
 }
 
-QStringList listItems(const QString& value)
+// The texts between pairs of single quotes.
+std::vector<std::string> listItems(std::string_view value)
 {
-    QStringList items;
-    static const QRegularExpression item(QStringLiteral("'([^']*)'"));
-    for (auto it = item.globalMatch(value); it.hasNext();)
-        items << it.next().captured(1);
+    std::vector<std::string> items;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t open = value.find('\'', pos);
+        if (open == std::string_view::npos)
+            break;
+        const std::size_t close = value.find('\'', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        items.emplace_back(value.substr(open + 1, close - open - 1));
+        pos = close + 1;
+    }
     return items;
 }
 
 // The factory state of a device, in the form its parameter dump shows.
-const QMap<QString, QString>& factoryParams()
+const std::unordered_map<std::string_view, std::string>& factoryParams()
 {
-    static const QMap<QString, QString> params = [] {
-        QMap<QString, QString> p;
-        p[QStringLiteral("MODEL")] = QStringLiteral("ZEPH60");
-        p[QStringLiteral("VER")] = kReferenceVersion;
-        p[QStringLiteral("NET_ID_STR")] = QStringLiteral("HomeMeshNet");
-        p[QStringLiteral("ENCRYPT_KEY_STR")] = QStringLiteral("HomeMeshNet");
-        p[QStringLiteral("SILENCE_WINDOW_MODE")] = QStringLiteral("Autodetect");
-        p[QStringLiteral("REGULATION_POWER_MASK")] = QStringLiteral("Factory");
-        p[QStringLiteral("REGULATION_POWER_MASK_NVRAM")] = QStringLiteral("Saved");
-        p[QStringLiteral("NOTCH_START_FREQUENCY")] = QStringLiteral("0");
-        p[QStringLiteral("NOTCH_STOP_FREQUENCY")] = QStringLiteral("0");
-        p[QStringLiteral("NOTCH_FALL_DEPTH")] = QStringLiteral("0");
-        p[QStringLiteral("NOTCHES")] = QStringLiteral("Disabled");
+    static const std::unordered_map<std::string_view, std::string> params = [] {
+        std::unordered_map<std::string_view, std::string> p;
+        p["MODEL"] = "ZEPH60";
+        p["VER"] = kReferenceVersion;
+        p["NET_ID_STR"] = "HomeMeshNet";
+        p["ENCRYPT_KEY_STR"] = "HomeMeshNet";
+        p["SILENCE_WINDOW_MODE"] = "Autodetect";
+        p["REGULATION_POWER_MASK"] = "Factory";
+        p["REGULATION_POWER_MASK_NVRAM"] = "Saved";
+        p["NOTCH_START_FREQUENCY"] = "0";
+        p["NOTCH_STOP_FREQUENCY"] = "0";
+        p["NOTCH_FALL_DEPTH"] = "0";
+        p["NOTCHES"] = "Disabled";
         // Criterion 0: every UDP frame in class 0 at priority 3; criterion 1 off.
-        p[QStringLiteral("CRITERION_0")] = QStringLiteral("Custom");
-        p[QStringLiteral("CUSTOM_0_OFFSET")] = QStringLiteral("16");
-        p[QStringLiteral("CUSTOM_0_PATTERN")] = QStringLiteral("0800000000000000");
-        p[QStringLiteral("CUSTOM_0_BITMASK")] = QStringLiteral("FFFF000000000000");
-        p[QStringLiteral("CUSTOM_0_CLASS_OFFSET")] = QStringLiteral("27");
-        p[QStringLiteral("CUSTOM_0_CLASS_BITMASK")] = QStringLiteral("FF00000000000000");
-        QStringList patterns(8, kZeros16);
-        patterns[0] = QStringLiteral("1100000000000000");
-        p[QStringLiteral("CUSTOM_0_CLASS_PATTERN")] = quotedList(patterns);
-        QStringList prios(8, QStringLiteral("0"));
-        prios[0] = QStringLiteral("3");
-        p[QStringLiteral("CUSTOM_0_CLASS_PRIO")] = quotedList(prios);
-        p[QStringLiteral("CRITERION_1")] = QStringLiteral("None");
-        p[QStringLiteral("CUSTOM_1_OFFSET")] = QStringLiteral("0");
-        p[QStringLiteral("CUSTOM_1_PATTERN")] = kZeros16;
-        p[QStringLiteral("CUSTOM_1_BITMASK")] = kZeros16;
-        p[QStringLiteral("CUSTOM_1_CLASS_OFFSET")] = QStringLiteral("0");
-        p[QStringLiteral("CUSTOM_1_CLASS_BITMASK")] = kZeros16;
-        p[QStringLiteral("CUSTOM_1_CLASS_PATTERN")] = quotedList(QStringList(8, kZeros16));
-        p[QStringLiteral("CUSTOM_1_CLASS_PRIO")] = quotedList(QStringList(8, QStringLiteral("0")));
+        p["CRITERION_0"] = "Custom";
+        p["CUSTOM_0_OFFSET"] = "16";
+        p["CUSTOM_0_PATTERN"] = "0800000000000000";
+        p["CUSTOM_0_BITMASK"] = "FFFF000000000000";
+        p["CUSTOM_0_CLASS_OFFSET"] = "27";
+        p["CUSTOM_0_CLASS_BITMASK"] = "FF00000000000000";
+        std::vector<std::string> patterns(8, kZeros16);
+        patterns[0] = "1100000000000000";
+        p["CUSTOM_0_CLASS_PATTERN"] = quotedList(patterns);
+        std::vector<std::string> prios(8, "0");
+        prios[0] = "3";
+        p["CUSTOM_0_CLASS_PRIO"] = quotedList(prios);
+        p["CRITERION_1"] = "None";
+        p["CUSTOM_1_OFFSET"] = "0";
+        p["CUSTOM_1_PATTERN"] = kZeros16;
+        p["CUSTOM_1_BITMASK"] = kZeros16;
+        p["CUSTOM_1_CLASS_OFFSET"] = "0";
+        p["CUSTOM_1_CLASS_BITMASK"] = kZeros16;
+        p["CUSTOM_1_CLASS_PATTERN"] = quotedList(std::vector<std::string>(8, kZeros16));
+        p["CUSTOM_1_CLASS_PRIO"] = quotedList(std::vector<std::string>(8, "0"));
         return p;
     }();
     return params;
 }
 
 // Dump order of the device's own settings (the connection table and FLUP_STATUS follow).
-const QStringList& settingKeys()
+constexpr std::string_view kSettingKeys[] = {
+    "MODEL",
+    "VER",
+    "NET_ID_STR",
+    "SILENCE_WINDOW_MODE",
+    "REGULATION_POWER_MASK",
+    "REGULATION_POWER_MASK_NVRAM",
+    "NOTCH_START_FREQUENCY",
+    "NOTCH_STOP_FREQUENCY",
+    "NOTCH_FALL_DEPTH",
+    "NOTCHES",
+    "CRITERION_0",
+    "CUSTOM_0_OFFSET",
+    "CUSTOM_0_PATTERN",
+    "CUSTOM_0_BITMASK",
+    "CUSTOM_0_CLASS_OFFSET",
+    "CUSTOM_0_CLASS_BITMASK",
+    "CUSTOM_0_CLASS_PATTERN",
+    "CUSTOM_0_CLASS_PRIO",
+    "CRITERION_1",
+    "CUSTOM_1_OFFSET",
+    "CUSTOM_1_PATTERN",
+    "CUSTOM_1_BITMASK",
+    "CUSTOM_1_CLASS_OFFSET",
+    "CUSTOM_1_CLASS_BITMASK",
+    "CUSTOM_1_CLASS_PATTERN",
+    "CUSTOM_1_CLASS_PRIO",
+};
+
+constexpr std::string_view kConnectionKeys[] = {"PLC_CONNECTION_MAC_ADDR", "PLC_CONNECTION_NET_ID_STR",
+                                                "PLC_CONNECTION_BR_STATE", "PLC_CONNECTION_PHY_TX_XPUT",
+                                                "PLC_CONNECTION_PHY_RX_XPUT"};
+
+bool isSettingKey(std::string_view key)
 {
-    static const QStringList keys = [] {
-        QStringList k{QStringLiteral("MODEL"),
-                      QStringLiteral("VER"),
-                      QStringLiteral("NET_ID_STR"),
-                      QStringLiteral("SILENCE_WINDOW_MODE"),
-                      QStringLiteral("REGULATION_POWER_MASK"),
-                      QStringLiteral("REGULATION_POWER_MASK_NVRAM"),
-                      QStringLiteral("NOTCH_START_FREQUENCY"),
-                      QStringLiteral("NOTCH_STOP_FREQUENCY"),
-                      QStringLiteral("NOTCH_FALL_DEPTH"),
-                      QStringLiteral("NOTCHES")};
-        for (int n = 0; n < 2; ++n) {
-            const QString c = QString::number(n);
-            k << QStringLiteral("CRITERION_") + c;
-            for (const char* field : {"OFFSET", "PATTERN", "BITMASK", "CLASS_OFFSET", "CLASS_BITMASK",
-                                      "CLASS_PATTERN", "CLASS_PRIO"})
-                k << QStringLiteral("CUSTOM_%1_%2").arg(c, QLatin1String(field));
-        }
-        return k;
-    }();
-    return keys;
+    return std::find(std::begin(kSettingKeys), std::end(kSettingKeys), key) != std::end(kSettingKeys);
 }
 
-bool isHex(const QString& text, int maxDigits)
+// Length in UTF-16 units, as the device counts characters.
+std::size_t utf16Length(std::string_view utf8)
 {
-    if (text.isEmpty() || text.size() > maxDigits)
-        return false;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
-            return false;
+    std::size_t n = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80)
+            n += c >= 0xF0 ? 2 : 1;
     }
+    return n;
+}
+
+bool isHex(std::string_view text, std::size_t maxDigits)
+{
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return false;
     return true;
 }
 
-std::optional<int> decimal(const QString& text, int low, int high)
+std::optional<int> decimal(std::string_view text, int low, int high)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
-    if (!digits.match(text).hasMatch())
+    if (text.empty() || text.size() > 9)
         return std::nullopt;
-    const int v = text.toInt();
+    int v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
     if (v < low || v > high)
         return std::nullopt;
     return v;
 }
 
 // Network IDs and keys travel in request lines: printable, non-empty, bounded.
-bool isNetworkText(const QString& text)
+bool isNetworkText(std::string_view text)
 {
-    if (text.isEmpty() || text.size() > 63)
+    if (text.empty() || utf16Length(text) > 63)
         return false;
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
             return false;
+    }
     return true;
 }
 
-QString paramOf(const QJsonObject& dev, const QString& key)
+std::string paramOf(const Value& dev, std::string_view key)
 {
-    const QJsonValue v = dev.value(key);
+    const Value& v = dev[key];
     if (v.isString())
         return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toInteger());
-    return factoryParams().value(key);
+    if (v.isNumber())
+        return std::to_string(v.toInteger());
+    const auto& factory = factoryParams();
+    const auto it = factory.find(key);
+    return it == factory.end() ? std::string() : it->second;
+}
+
+std::string flupStatusText(const Value& dev)
+{
+    const Value& flup = dev["flup"];
+    const std::string state = flup["state"].toString("idle");
+    if (state == "writing") {
+        const int total = std::max(1, flup["total"].toInt(1));
+        const int left = flup["pollsLeft"].toInt();
+        return "writing " + std::to_string((total - left) * 100 / total) + "%";
+    }
+    return state == "finished" ? "finished" : "idle";
 }
 
 // Devices and links looked up once per answer: a request over a large network otherwise walks
@@ -148,518 +207,545 @@ QString paramOf(const QJsonObject& dev, const QString& key)
 class Topology
 {
 public:
-    Topology(const QJsonObject& root, qint64 nowMs)
+    Topology(const Value& root, std::int64_t nowMs)
     {
-        const QJsonArray devices = root.value(QStringLiteral("devices")).toArray();
-        for (int i = 0; i < devices.size(); ++i) {
-            const QJsonObject dev = devices.at(i).toObject();
-            const QString mac = dev.value(QStringLiteral("mac")).toString().toUpper();
-            if (m_index.contains(mac))
+        const auto& devices = root["devices"].items();
+        m_index.reserve(devices.size());
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const Value& dev = devices[i];
+            std::string mac = upper(dev["mac"].toString());
+            if (m_index.count(mac))
                 continue; // the first entry of a MAC is the device
-            m_index.insert(mac, i);
-            if (dev.value(QStringLiteral("downUntilMs")).toInteger(0) > nowMs)
+            if (dev["downUntilMs"].toInteger(0) > nowMs)
                 m_down.insert(mac);
+            m_index.emplace(std::move(mac), static_cast<int>(i));
         }
-        for (const QJsonValue& v : root.value(QStringLiteral("links")).toArray()) {
-            const QJsonObject link = v.toObject();
-            const QString a = link.value(QStringLiteral("a")).toString().toUpper();
-            const QString b = link.value(QStringLiteral("b")).toString().toUpper();
-            const int tx = link.value(QStringLiteral("tx")).toInt();
-            const int rx = link.value(QStringLiteral("rx")).toInt();
-            m_links[a] << Neighbour{b, tx, rx};
+        for (const Value& link : root["links"].items()) {
+            std::string a = upper(link["a"].toString());
+            std::string b = upper(link["b"].toString());
+            const int tx = link["tx"].toInt();
+            const int rx = link["rx"].toInt();
             if (b != a)
-                m_links[b] << Neighbour{a, rx, tx};
+                m_links[b].push_back(Neighbour{a, rx, tx});
+            m_links[a].push_back(Neighbour{std::move(b), tx, rx});
         }
     }
 
-    int index(const QString& mac) const { return m_index.value(mac.toUpper(), -1); }
-    bool isUp(const QString& mac) const
+    int index(std::string_view mac) const
     {
-        const QString key = mac.toUpper();
-        return m_index.contains(key) && !m_down.contains(key);
+        const auto it = m_index.find(upper(mac));
+        return it == m_index.end() ? -1 : it->second;
     }
+    bool isUp(const std::string& key) const { return m_index.count(key) && !m_down.count(key); }
     // The devices that hear mac, in the order of the links; none while mac is away.
-    QList<Neighbour> neighbours(const QString& mac) const
+    std::vector<Neighbour> neighbours(std::string_view mac) const
     {
-        QList<Neighbour> result;
-        const QString key = mac.toUpper();
+        std::vector<Neighbour> result;
+        const std::string key = upper(mac);
         if (!isUp(key))
             return result;
-        for (const Neighbour& n : m_links.value(key))
+        const auto it = m_links.find(key);
+        if (it == m_links.end())
+            return result;
+        for (const Neighbour& n : it->second)
             if (n.mac != key && isUp(n.mac))
-                result << n;
+                result.push_back(n);
         return result;
     }
 
 private:
-    QHash<QString, int> m_index;
-    QSet<QString> m_down;
-    QHash<QString, QList<Neighbour>> m_links;
+    std::unordered_map<std::string, int> m_index;
+    std::unordered_set<std::string> m_down;
+    std::unordered_map<std::string, std::vector<Neighbour>> m_links;
 };
+
+// The connection table of `mac` as the dump shows it, keyed like kConnectionKeys.
+std::vector<std::string> connectionTable(const Network& network, const Value& dev, std::string_view mac,
+                                         std::int64_t nowMs)
+{
+    const std::string ownNet = paramOf(dev, kNetId);
+    std::vector<std::string> foreign; // other networks, numbered in the order they are heard
+    std::vector<std::string> macList, netList, stateList, txList, rxList;
+    const Topology topology(network.root(), nowMs);
+    for (const Neighbour& n : topology.neighbours(mac)) {
+        const std::string net = paramOf(network.device(topology.index(n.mac)), kNetId);
+        macList.push_back(n.mac);
+        if (net == ownNet) {
+            netList.push_back(net);
+        } else {
+            auto it = std::find(foreign.begin(), foreign.end(), net);
+            if (it == foreign.end())
+                it = foreign.insert(foreign.end(), net);
+            netList.push_back("Network #" + std::to_string(it - foreign.begin() + 1));
+        }
+        stateList.emplace_back("Forwarding");
+        txList.push_back(std::to_string(n.tx));
+        rxList.push_back(std::to_string(n.rx));
+    }
+    return {quotedList(macList), quotedList(netList), quotedList(stateList), quotedList(txList),
+            quotedList(rxList)};
+}
 
 } // namespace
 
-std::optional<Network> Network::fromJson(const QByteArray& json, QString* error)
+std::optional<Network> Network::fromJson(std::string_view json, std::string* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("network file is not valid JSON: ") + parseError.errorString();
+    std::string why;
+    auto doc = json::parse(json, &why);
+    auto fail = [&](std::string text) {
+        if (error)
+            *error = std::move(text);
         return std::nullopt;
+    };
+    if (!doc)
+        return fail("network file is not valid JSON: " + why);
+    if (!doc->isObject() || !(*doc)["devices"].isArray())
+        return fail("network file has no \"devices\" list");
+    Network network(std::move(*doc));
+    for (const Value& dev : network.m_root["devices"].items()) {
+        const std::string mac = upper(dev["mac"].toString());
+        if (!isMac(mac))
+            return fail("network file holds a device MAC that is not 12 hexadecimal digits: " + mac);
     }
-    if (!doc.isObject() || !doc.object().value(QStringLiteral("devices")).isArray()) {
-        *error = QStringLiteral("network file has no \"devices\" list");
-        return std::nullopt;
-    }
-    Network network(doc.object());
-    for (const QString& mac : network.macs())
-        if (!isMac(mac)) {
-            *error =
-                QStringLiteral("network file holds a device MAC that is not 12 hexadecimal digits: ") + mac;
-            return std::nullopt;
-        }
     return network;
 }
 
-QByteArray Network::toJson() const
+std::string Network::toJson() const
 {
-    return QJsonDocument(m_root).toJson(QJsonDocument::Indented);
+    return json::write(m_root);
 }
 
 bool Network::unplugged() const
 {
-    return m_root.value(QStringLiteral("unplugged")).toBool(false);
+    return m_root["unplugged"].toBool(false);
 }
 
 int Network::localAdapter() const
 {
-    const QJsonValue v = m_root.value(QStringLiteral("localAdapter"));
-    if (!v.isDouble())
+    const Value& v = m_root["localAdapter"];
+    if (!v.isNumber())
         return -1;
     const int index = v.toInt(-1);
     return index >= 0 && index <= 9 ? index : -1;
 }
 
-QString Network::localDevice() const
+std::string Network::localDevice() const
 {
-    return m_root.value(QStringLiteral("localDevice")).toString().toUpper();
+    return upper(m_root["localDevice"].toString());
 }
 
-bool Network::hangs(const QString& toolName) const
+bool Network::hangs(std::string_view toolName) const
 {
-    const QJsonArray list = m_root.value(QStringLiteral("hang")).toArray();
-    for (const QJsonValue& v : list)
-        if (v.toString().compare(toolName, Qt::CaseInsensitive) == 0)
+    for (const Value& v : m_root["hang"].items())
+        if (equalsIgnoringCase(v.toString(), toolName))
             return true;
     return false;
 }
 
-int Network::uploadKnob(const QString& name, int fallback) const
+int Network::uploadKnob(std::string_view name, int fallback) const
 {
-    const QJsonValue v = m_root.value(QStringLiteral("upload")).toObject().value(name);
-    return v.isDouble() ? v.toInt(fallback) : fallback;
+    const Value& v = m_root["upload"][name];
+    return v.isNumber() ? v.toInt(fallback) : fallback;
 }
 
-std::optional<QString> Network::forcedUploadResult() const
+std::optional<std::string> Network::forcedUploadResult() const
 {
-    const QJsonValue v =
-        m_root.value(QStringLiteral("upload")).toObject().value(QStringLiteral("forcedResult"));
+    const Value& v = m_root["upload"]["forcedResult"];
     if (v.isString())
         return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toInt());
+    if (v.isNumber())
+        return std::to_string(v.toInt());
     return std::nullopt;
 }
 
-int Network::deviceIndex(const QString& mac) const
+int Network::deviceIndex(std::string_view mac) const
 {
-    const QJsonArray devices = m_root.value(QStringLiteral("devices")).toArray();
-    for (int i = 0; i < devices.size(); ++i)
-        if (devices.at(i)
-                .toObject()
-                .value(QStringLiteral("mac"))
-                .toString()
-                .compare(mac, Qt::CaseInsensitive) == 0)
-            return i;
+    const auto& devices = m_root["devices"].items();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (equalsIgnoringCase(devices[i]["mac"].toString(), mac))
+            return static_cast<int>(i);
     return -1;
 }
 
-QJsonObject Network::device(int index) const
+const Value& Network::device(int index) const
 {
-    return m_root.value(QStringLiteral("devices")).toArray().at(index).toObject();
+    static const Value kNone;
+    const auto& devices = m_root["devices"].items();
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size() || !devices[index].isObject())
+        return kNone;
+    return devices[static_cast<std::size_t>(index)];
 }
 
-void Network::setDevice(int index, const QJsonObject& device)
+void Network::setDevice(int index, Value device)
 {
-    QJsonArray devices = m_root.value(QStringLiteral("devices")).toArray();
-    devices[index] = device;
-    m_root[QStringLiteral("devices")] = devices;
+    Value* devices = m_root.find("devices");
+    if (!devices || index < 0 || static_cast<std::size_t>(index) >= devices->items().size())
+        return;
+    devices->items()[static_cast<std::size_t>(index)] = std::move(device);
 }
 
-QStringList Network::macs() const
+std::vector<std::string> Network::macs() const
 {
-    QStringList list;
-    for (const QJsonValue& v : m_root.value(QStringLiteral("devices")).toArray())
-        list << v.toObject().value(QStringLiteral("mac")).toString().toUpper();
+    std::vector<std::string> list;
+    for (const Value& v : m_root["devices"].items())
+        list.push_back(upper(v["mac"].toString()));
     return list;
 }
 
-QJsonObject Network::deviceByMac(const QString& mac) const
+const Value& Network::deviceByMac(std::string_view mac) const
 {
-    const int i = deviceIndex(mac);
-    return i < 0 ? QJsonObject() : device(i);
+    return device(deviceIndex(mac));
 }
 
-QString Network::param(const QString& mac, const QString& key) const
+std::string Network::param(std::string_view mac, std::string_view key) const
 {
     return paramOf(deviceByMac(mac), key);
 }
 
-bool Network::isDown(const QString& mac, qint64 nowMs) const
+bool Network::isDown(std::string_view mac, std::int64_t nowMs) const
 {
-    return deviceByMac(mac).value(QStringLiteral("downUntilMs")).toInteger(0) > nowMs;
+    return deviceByMac(mac)["downUntilMs"].toInteger(0) > nowMs;
 }
 
-QList<Neighbour> Network::neighbours(const QString& mac, qint64 nowMs) const
+std::vector<Neighbour> Network::neighbours(std::string_view mac, std::int64_t nowMs) const
 {
     return Topology(m_root, nowMs).neighbours(mac);
 }
 
-QString Network::deviceBehindAdapter(int index, qint64 nowMs, QString* why) const
+std::string Network::deviceBehindAdapter(int index, std::int64_t nowMs, std::string* why) const
 {
     if (unplugged()) {
-        *why = QStringLiteral("no powerline device is plugged in");
+        *why = "no powerline device is plugged in";
         return {};
     }
     if (index < 0 || index != localAdapter()) {
-        *why = QStringLiteral("adapter %1 reaches no powerline device").arg(index);
+        *why = "adapter " + std::to_string(index) + " reaches no powerline device";
         return {};
     }
-    const QString local = localDevice();
+    const std::string local = localDevice();
     if (deviceIndex(local) < 0) {
-        *why = QStringLiteral("the local device %1 is not in the network file").arg(local);
+        *why = "the local device " + local + " is not in the network file";
         return {};
     }
     if (isDown(local, nowMs)) {
-        *why = QStringLiteral("the local device is restarting");
+        *why = "the local device is restarting";
         return {};
     }
     return local;
 }
 
-bool Network::reaches(const QString& mac, qint64 nowMs) const
+bool Network::reaches(std::string_view mac, std::int64_t nowMs) const
 {
     const Topology topology(m_root, nowMs);
-    const auto paramAt = [&](const QString& m, const QString& key) {
-        const int i = topology.index(m);
-        return paramOf(i < 0 ? QJsonObject() : device(i), key);
+    const auto paramAt = [&](std::string_view m, std::string_view key) {
+        return paramOf(device(topology.index(m)), key);
     };
-    const QString local = localDevice();
-    if (!topology.isUp(mac))
+    const std::string local = localDevice();
+    if (!topology.isUp(upper(mac)))
         return false;
-    if (mac.compare(local, Qt::CaseInsensitive) == 0)
+    if (equalsIgnoringCase(mac, local))
         return true;
-    const QString netKey = QStringLiteral("NET_ID_STR");
-    const QString net = paramAt(local, netKey);
-    if (paramAt(mac, netKey) != net)
+    const std::string net = paramAt(local, kNetId);
+    if (paramAt(mac, kNetId) != net)
         return false;
-    const QList<Neighbour> near = topology.neighbours(local);
+    const std::vector<Neighbour> near = topology.neighbours(local);
     for (const Neighbour& n : near)
-        if (n.mac.compare(mac, Qt::CaseInsensitive) == 0)
+        if (equalsIgnoringCase(n.mac, mac))
             return true;
     for (const Neighbour& relay : near) {
-        if (paramAt(relay.mac, netKey) != net ||
-            device(topology.index(relay.mac)).value(QStringLiteral("silent")).toBool())
+        if (paramAt(relay.mac, kNetId) != net || device(topology.index(relay.mac))["silent"].toBool())
             continue;
         for (const Neighbour& n : topology.neighbours(relay.mac))
-            if (n.mac.compare(mac, Qt::CaseInsensitive) == 0)
+            if (equalsIgnoringCase(n.mac, mac))
                 return true;
     }
     return false;
 }
 
-QString Network::flupStatusText(const QJsonObject& dev) const
+KeyValues Network::dump(std::string_view mac, std::int64_t nowMs) const
 {
-    const QJsonObject flup = dev.value(QStringLiteral("flup")).toObject();
-    const QString state = flup.value(QStringLiteral("state")).toString(QStringLiteral("idle"));
-    if (state == QLatin1String("writing")) {
-        const int total = qMax(1, flup.value(QStringLiteral("total")).toInt(1));
-        const int left = flup.value(QStringLiteral("pollsLeft")).toInt();
-        return QStringLiteral("writing %1%").arg((total - left) * 100 / total);
-    }
-    return state == QLatin1String("finished") ? QStringLiteral("finished") : QStringLiteral("idle");
-}
-
-KeyValues Network::dump(const QString& mac, qint64 nowMs) const
-{
-    const QJsonObject dev = deviceByMac(mac);
+    const Value& dev = deviceByMac(mac);
     KeyValues out;
-    out << qMakePair(QStringLiteral("MAC_ADDR"), mac.toUpper());
-    for (const QString& key : settingKeys())
-        out << qMakePair(key, paramOf(dev, key));
-
-    const QString ownNet = paramOf(dev, QStringLiteral("NET_ID_STR"));
-    QStringList foreign; // other networks, numbered in the order they are heard
-    QStringList macList, netList, stateList, txList, rxList;
-    const Topology topology(m_root, nowMs);
-    for (const Neighbour& n : topology.neighbours(mac)) {
-        const QString net = paramOf(device(topology.index(n.mac)), QStringLiteral("NET_ID_STR"));
-        macList << n.mac;
-        if (net == ownNet) {
-            netList << net;
-        } else {
-            if (!foreign.contains(net))
-                foreign << net;
-            netList << QStringLiteral("Network #%1").arg(foreign.indexOf(net) + 1);
-        }
-        stateList << QStringLiteral("Forwarding");
-        txList << QString::number(n.tx);
-        rxList << QString::number(n.rx);
-    }
-    out << qMakePair(QStringLiteral("PLC_CONNECTION_MAC_ADDR"), quotedList(macList));
-    out << qMakePair(QStringLiteral("PLC_CONNECTION_NET_ID_STR"), quotedList(netList));
-    out << qMakePair(QStringLiteral("PLC_CONNECTION_BR_STATE"), quotedList(stateList));
-    out << qMakePair(QStringLiteral("PLC_CONNECTION_PHY_TX_XPUT"), quotedList(txList));
-    out << qMakePair(QStringLiteral("PLC_CONNECTION_PHY_RX_XPUT"), quotedList(rxList));
-    out << qMakePair(QStringLiteral("FLUP_STATUS"), flupStatusText(dev));
+    out.reserve(std::size(kSettingKeys) + std::size(kConnectionKeys) + 2);
+    out.emplace_back("MAC_ADDR", upper(mac));
+    for (const std::string_view key : kSettingKeys)
+        out.emplace_back(std::string(key), paramOf(dev, key));
+    std::vector<std::string> table = connectionTable(*this, dev, mac, nowMs);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        out.emplace_back(std::string(kConnectionKeys[i]), std::move(table[i]));
+    out.emplace_back("FLUP_STATUS", flupStatusText(dev));
     return out;
 }
 
-std::optional<KeyValues> Network::get(const QString& mac, const QStringList& keys, qint64 nowMs,
-                                      QString* error)
+std::optional<KeyValues> Network::get(std::string_view mac, const std::vector<std::string>& keys,
+                                      std::int64_t nowMs, std::string* error, bool* changed)
 {
     const int index = deviceIndex(mac);
-    QJsonObject dev = device(index);
-    const KeyValues all = dump(mac, nowMs);
+    Value dev = device(index);
     KeyValues out;
+    std::optional<std::vector<std::string>> table; // worked out when a key of it is asked for
     bool polled = false;
-    for (const QString& key : keys) {
-        if (key == QLatin1String("FLUP_STATUS")) {
-            QJsonObject flup = dev.value(QStringLiteral("flup")).toObject();
-            const QString text = flupStatusText(dev);
-            if (flup.value(QStringLiteral("state")).toString() == QLatin1String("writing")) {
-                const int left = flup.value(QStringLiteral("pollsLeft")).toInt();
+    for (const std::string& key : keys) {
+        if (key == "FLUP_STATUS") {
+            Value flup = dev["flup"].isObject() ? dev["flup"] : Value::object();
+            const std::string text = flupStatusText(dev);
+            if (flup["state"].toString() == "writing") {
+                const int left = flup["pollsLeft"].toInt();
                 if (left > 0) {
-                    flup[QStringLiteral("pollsLeft")] = left - 1;
-                    out << qMakePair(key, text);
+                    flup.set("pollsLeft", left - 1);
+                    out.emplace_back(key, text);
                 } else {
-                    flup[QStringLiteral("state")] = QStringLiteral("finished");
-                    out << qMakePair(key, QStringLiteral("finished"));
+                    flup.set("state", "finished");
+                    out.emplace_back(key, "finished");
                 }
-                dev[QStringLiteral("flup")] = flup;
+                dev.set("flup", std::move(flup));
                 polled = true;
             } else {
-                out << qMakePair(key, text);
+                out.emplace_back(key, text);
             }
             continue;
         }
-        auto it = std::find_if(all.begin(), all.end(), [&](const auto& kv) { return kv.first == key; });
-        if (it == all.end()) {
-            *error = key == QLatin1String("ENCRYPT_KEY_STR")
-                         ? QStringLiteral("key ENCRYPT_KEY_STR cannot be read")
-                         : QStringLiteral("unknown key ") + key;
-            return std::nullopt;
+        if (key == "MAC_ADDR") {
+            out.emplace_back(key, upper(mac));
+            continue;
         }
-        out << *it;
+        if (isSettingKey(key)) {
+            out.emplace_back(key, paramOf(device(index), key));
+            continue;
+        }
+        const auto conn = std::find(std::begin(kConnectionKeys), std::end(kConnectionKeys), key);
+        if (conn != std::end(kConnectionKeys)) {
+            if (!table)
+                table = connectionTable(*this, device(index), mac, nowMs);
+            out.emplace_back(key, (*table)[static_cast<std::size_t>(conn - std::begin(kConnectionKeys))]);
+            continue;
+        }
+        *error = key == "ENCRYPT_KEY_STR" ? "key ENCRYPT_KEY_STR cannot be read" : "unknown key " + key;
+        return std::nullopt;
     }
     if (polled)
-        setDevice(index, dev);
+        setDevice(index, std::move(dev));
+    if (changed)
+        *changed = polled;
     return out;
 }
 
-bool Network::applyOne(QJsonObject& dev, const QString& key, const QString& value, qint64 nowMs,
-                       QString* error) const
+namespace {
+
+// The key forms the QoS criteria take: "CRITERION_n[_OK]", "CUSTOM_n_FIELD", "CUSTOM_n_CLASS_LIST_k".
+struct CriterionKey
 {
-    auto bad = [&](const QString& why) {
-        *error = QStringLiteral("%1=%2: %3").arg(key, value, why);
+    bool ok = false;
+};
+std::optional<CriterionKey> criterionKey(std::string_view key)
+{
+    constexpr std::string_view prefix = "CRITERION_";
+    if (key.substr(0, prefix.size()) != prefix || key.size() < prefix.size() + 1)
+        return std::nullopt;
+    const char n = key[prefix.size()];
+    const std::string_view rest = key.substr(prefix.size() + 1);
+    if ((n != '0' && n != '1') || (!rest.empty() && rest != "_OK"))
+        return std::nullopt;
+    return CriterionKey{!rest.empty()};
+}
+
+// "CUSTOM_n_" followed by the rest; gives the rest.
+std::optional<std::string_view> customRest(std::string_view key, char* n)
+{
+    constexpr std::string_view prefix = "CUSTOM_";
+    if (key.size() < prefix.size() + 2 || key.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    *n = key[prefix.size()];
+    if ((*n != '0' && *n != '1') || key[prefix.size() + 1] != '_')
+        return std::nullopt;
+    return key.substr(prefix.size() + 2);
+}
+
+} // namespace
+
+bool Network::applyOne(Value& dev, const std::string& key, const std::string& value, std::int64_t nowMs,
+                       std::string* error) const
+{
+    auto bad = [&](std::string_view why) {
+        *error = key + "=" + value + ": " + std::string(why);
         return false;
     };
-    auto needOk = [&]() {
-        return value == QLatin1String("Ok") ? true : bad(QStringLiteral("the value must be Ok"));
-    };
+    auto needOk = [&]() { return value == "Ok" ? true : bad("the value must be Ok"); };
+    auto objectAt = [&](std::string_view name) { return dev[name].isObject() ? dev[name] : Value::object(); };
 
-    if (key == QLatin1String("NET_ID_STR") || key == QLatin1String("ENCRYPT_KEY_STR")) {
+    if (key == "NET_ID_STR" || key == "ENCRYPT_KEY_STR") {
         if (!isNetworkText(value))
-            return bad(QStringLiteral("1 to 63 printable characters expected"));
-        dev[key] = value;
+            return bad("1 to 63 printable characters expected");
+        dev.set(key, value);
         return true;
     }
-    if (key == QLatin1String("SILENCE_WINDOW_MODE")) {
-        if (value != QLatin1String("Autodetect") && value != QLatin1String("Disabled") &&
-            value != QLatin1String("Enabled"))
-            return bad(QStringLiteral("Autodetect, Disabled or Enabled expected"));
-        dev[key] = value;
+    if (key == "SILENCE_WINDOW_MODE") {
+        if (value != "Autodetect" && value != "Disabled" && value != "Enabled")
+            return bad("Autodetect, Disabled or Enabled expected");
+        dev.set(key, value);
         return true;
     }
-    if (key == QLatin1String("NOTCHES")) {
-        if (value != QLatin1String("Enabled") && value != QLatin1String("Disabled"))
-            return bad(QStringLiteral("Enabled or Disabled expected"));
-        dev[key] = value;
+    if (key == "NOTCHES") {
+        if (value != "Enabled" && value != "Disabled")
+            return bad("Enabled or Disabled expected");
+        dev.set(key, value);
         return true;
     }
-    if (key == QLatin1String("REGULATION_POWER_MASK_DEFAULT_SET")) {
+    if (key == "REGULATION_POWER_MASK_DEFAULT_SET") {
         if (!needOk())
             return false;
-        dev[QStringLiteral("REGULATION_POWER_MASK")] = QStringLiteral("Default");
-        dev[QStringLiteral("REGULATION_POWER_MASK_NVRAM")] = QStringLiteral("Unsaved");
+        dev.set("REGULATION_POWER_MASK", "Default");
+        dev.set("REGULATION_POWER_MASK_NVRAM", "Unsaved");
         return true;
     }
-    if (key == QLatin1String("REGULATION_POWER_MASK_NVRAM_SAVE")) {
+    if (key == "REGULATION_POWER_MASK_NVRAM_SAVE") {
         if (!needOk())
             return false;
-        dev[QStringLiteral("REGULATION_POWER_MASK_NVRAM")] = QStringLiteral("Saved");
+        dev.set("REGULATION_POWER_MASK_NVRAM", "Saved");
         return true;
     }
-    if (key == QLatin1String("NOTCH_START_FREQUENCY") || key == QLatin1String("NOTCH_STOP_FREQUENCY") ||
-        key == QLatin1String("NOTCH_FALL_DEPTH")) {
-        const bool depth = key == QLatin1String("NOTCH_FALL_DEPTH");
+    if (key == "NOTCH_START_FREQUENCY" || key == "NOTCH_STOP_FREQUENCY" || key == "NOTCH_FALL_DEPTH") {
+        const bool depth = key == "NOTCH_FALL_DEPTH";
         if (!decimal(value, 0, depth ? 255 : 100000))
-            return bad(depth ? QStringLiteral("0 to 255 expected")
-                             : QStringLiteral("0 to 100000 kHz expected"));
+            return bad(depth ? "0 to 255 expected" : "0 to 100000 kHz expected");
         // Notch values take effect with NOTCH_POST_OK.
-        QJsonObject pending = dev.value(QStringLiteral("notchPending")).toObject();
-        pending[key] = value;
-        dev[QStringLiteral("notchPending")] = pending;
+        Value pending = objectAt("notchPending");
+        pending.set(key, value);
+        dev.set("notchPending", std::move(pending));
         return true;
     }
-    if (key == QLatin1String("NOTCH_POST_OK")) {
+    if (key == "NOTCH_POST_OK") {
         if (!needOk())
             return false;
-        const QJsonObject pending = dev.value(QStringLiteral("notchPending")).toObject();
-        for (auto it = pending.begin(); it != pending.end(); ++it)
-            dev[it.key()] = it.value();
-        dev.remove(QStringLiteral("notchPending"));
+        const Value pending = objectAt("notchPending");
+        for (const json::Member& m : pending.members())
+            dev.set(m.key, m.value);
+        dev.remove("notchPending");
         return true;
     }
-    if (key == QLatin1String("FLUP_L2_OK")) {
+    if (key == "FLUP_L2_OK") {
         if (!needOk())
             return false;
-        QJsonObject flup = dev.value(QStringLiteral("flup")).toObject();
-        flup[QStringLiteral("triggeredAtMs")] = nowMs;
-        dev[QStringLiteral("flup")] = flup;
+        Value flup = objectAt("flup");
+        flup.set("triggeredAtMs", static_cast<double>(nowMs));
+        dev.set("flup", std::move(flup));
         return true;
     }
-    if (key == QLatin1String("HW_RESET_OK")) {
+    if (key == "HW_RESET_OK") {
         if (!needOk())
             return false;
-        QJsonObject flup = dev.value(QStringLiteral("flup")).toObject();
-        if (flup.value(QStringLiteral("state")).toString() == QLatin1String("finished"))
-            dev[QStringLiteral("VER")] = flup.value(QStringLiteral("pendingVersion")).toString();
-        dev.remove(QStringLiteral("flup"));
-        dev.remove(QStringLiteral("notchPending"));
-        const int restartMs = m_root.value(QStringLiteral("restartMs")).toInt(0);
+        if (dev["flup"]["state"].toString() == "finished") {
+            std::string version = dev["flup"]["pendingVersion"].toString();
+            dev.set("VER", std::move(version));
+        }
+        dev.remove("flup");
+        dev.remove("notchPending");
+        const int restartMs = m_root["restartMs"].toInt(0);
         if (restartMs > 0)
-            dev[QStringLiteral("downUntilMs")] = nowMs + restartMs;
+            dev.set("downUntilMs", static_cast<double>(nowMs + restartMs));
         return true;
     }
 
-    static const QRegularExpression criterion(QStringLiteral("^CRITERION_([01])(_OK)?$"));
-    static const QRegularExpression field(
-        QStringLiteral("^CUSTOM_([01])_(OFFSET|PATTERN|BITMASK|CLASS_OFFSET|CLASS_BITMASK)$"));
-    static const QRegularExpression classField(
-        QStringLiteral("^CUSTOM_([01])_CLASS_(PATTERN|PRIO)_([0-7])$"));
-    if (const auto m = criterion.match(key); m.hasMatch()) {
-        if (m.capturedLength(2) > 0)
+    if (const auto criterion = criterionKey(key)) {
+        if (criterion->ok)
             return needOk();
-        if (value != QLatin1String("None") && value != QLatin1String("8021p") &&
-            value != QLatin1String("Custom"))
-            return bad(QStringLiteral("None, 8021p or Custom expected"));
-        dev[key] = value;
+        if (value != "None" && value != "8021p" && value != "Custom")
+            return bad("None, 8021p or Custom expected");
+        dev.set(key, value);
         return true;
     }
-    if (const auto m = field.match(key); m.hasMatch()) {
-        if (m.captured(2).endsWith(QLatin1String("OFFSET"))) {
-            if (!decimal(value, 0, 1518))
-                return bad(QStringLiteral("a frame offset 0 to 1518 expected"));
-            dev[key] = QString::number(value.toInt());
-        } else {
-            if (!isHex(value, 16))
-                return bad(QStringLiteral("1 to 16 hexadecimal digits expected"));
-            dev[key] = (value + kZeros16).left(16).toUpper();
+    char n = 0;
+    if (const auto rest = customRest(key, &n)) {
+        if (*rest == "OFFSET" || *rest == "CLASS_OFFSET") {
+            const auto v = decimal(value, 0, 1518);
+            if (!v)
+                return bad("a frame offset 0 to 1518 expected");
+            dev.set(key, std::to_string(*v));
+            return true;
         }
-        return true;
-    }
-    if (const auto m = classField.match(key); m.hasMatch()) {
-        const bool pattern = m.captured(2) == QLatin1String("PATTERN");
-        const QString listKey = QStringLiteral("CUSTOM_%1_CLASS_%2").arg(m.captured(1), m.captured(2));
-        QStringList items = listItems(paramOf(dev, listKey));
-        while (items.size() < 8)
-            items << (pattern ? kZeros16 : QStringLiteral("0"));
-        const int k = m.captured(3).toInt();
-        if (pattern) {
+        if (*rest == "PATTERN" || *rest == "BITMASK" || *rest == "CLASS_BITMASK") {
             if (!isHex(value, 16))
-                return bad(QStringLiteral("1 to 16 hexadecimal digits expected"));
-            items[k] = (value + kZeros16).left(16).toUpper();
-        } else {
-            if (!decimal(value, 0, 7))
-                return bad(QStringLiteral("a priority 0 to 7 expected"));
-            items[k] = QString::number(value.toInt());
+                return bad("1 to 16 hexadecimal digits expected");
+            dev.set(key, upper((value + kZeros16).substr(0, 16)));
+            return true;
         }
-        dev[listKey] = quotedList(items);
-        return true;
+        // CLASS_PATTERN_k or CLASS_PRIO_k, k from 0 to 7.
+        const bool pattern = rest->substr(0, 14) == "CLASS_PATTERN_" && rest->size() == 15;
+        const bool prio = rest->substr(0, 11) == "CLASS_PRIO_" && rest->size() == 12;
+        const char k = rest->empty() ? 0 : rest->back();
+        if ((pattern || prio) && k >= '0' && k <= '7') {
+            const std::string listKey =
+                std::string("CUSTOM_") + n + (pattern ? "_CLASS_PATTERN" : "_CLASS_PRIO");
+            std::vector<std::string> items = listItems(paramOf(dev, listKey));
+            while (items.size() < 8)
+                items.push_back(pattern ? kZeros16 : "0");
+            const auto slot = static_cast<std::size_t>(k - '0');
+            if (pattern) {
+                if (!isHex(value, 16))
+                    return bad("1 to 16 hexadecimal digits expected");
+                items[slot] = upper((value + kZeros16).substr(0, 16));
+            } else {
+                const auto v = decimal(value, 0, 7);
+                if (!v)
+                    return bad("a priority 0 to 7 expected");
+                items[slot] = std::to_string(*v);
+            }
+            dev.set(listKey, quotedList(items));
+            return true;
+        }
     }
-    if (key == QLatin1String("MAC_ADDR") || key == QLatin1String("VER") || key == QLatin1String("MODEL") ||
-        key == QLatin1String("FLUP_STATUS") || key.startsWith(QLatin1String("PLC_CONNECTION_")) ||
-        settingKeys().contains(key))
-        return bad(QStringLiteral("the key cannot be written"));
-    *error = QStringLiteral("unknown key ") + key;
+    if (key == "MAC_ADDR" || key == "VER" || key == "MODEL" || key == "FLUP_STATUS" ||
+        key.rfind("PLC_CONNECTION_", 0) == 0 || isSettingKey(key))
+        return bad("the key cannot be written");
+    *error = "unknown key " + key;
     return false;
 }
 
-bool Network::post(const QString& mac, const KeyValues& lines, qint64 nowMs, QString* statusLine,
-                   QString* error)
+bool Network::post(std::string_view mac, const KeyValues& lines, std::int64_t nowMs, std::string* statusLine,
+                   std::string* error)
 {
     const int index = deviceIndex(mac);
-    QJsonObject dev = device(index);
-    *statusLine = QStringLiteral("INFO");
+    Value dev = device(index);
+    *statusLine = "INFO";
     for (const auto& [key, value] : lines) {
-        if (key == QLatin1String("FLUP_L2_OK")) {
+        if (key == "FLUP_L2_OK") {
             // The trigger answers with its own result code: "0" when the device starts the transfer.
-            const QString answer = dev.value(QStringLiteral("triggerAnswer")).toString(QStringLiteral("0"));
-            if (answer != QLatin1String("0")) {
+            const std::string answer = dev["triggerAnswer"].toString("0");
+            if (answer != "0") {
                 *statusLine = answer;
                 continue;
             }
-            *statusLine = QStringLiteral("0 upload started");
+            *statusLine = "0 upload started";
         }
         if (!applyOne(dev, key, value, nowMs, error))
             return false;
     }
-    setDevice(index, dev);
+    setDevice(index, std::move(dev));
     return true;
 }
 
-qint64 Network::triggeredAtMs(const QString& mac) const
+std::int64_t Network::triggeredAtMs(std::string_view mac) const
 {
-    return deviceByMac(mac)
-        .value(QStringLiteral("flup"))
-        .toObject()
-        .value(QStringLiteral("triggeredAtMs"))
-        .toInteger(0);
+    return deviceByMac(mac)["flup"]["triggeredAtMs"].toInteger(0);
 }
 
-void Network::startFlashing(const QString& mac, const QString& version)
+void Network::startFlashing(std::string_view mac, const std::string& version)
 {
     const int index = deviceIndex(mac);
     if (index < 0)
         return;
-    QJsonObject dev = device(index);
-    const int polls = qMax(0, uploadKnob(QStringLiteral("progressPolls"), 3));
-    QJsonObject flup;
-    flup[QStringLiteral("state")] = polls > 0 ? QStringLiteral("writing") : QStringLiteral("finished");
-    flup[QStringLiteral("pollsLeft")] = polls;
-    flup[QStringLiteral("total")] = polls;
-    flup[QStringLiteral("pendingVersion")] = version;
-    dev[QStringLiteral("flup")] = flup;
-    setDevice(index, dev);
+    Value dev = device(index);
+    const int polls = std::max(0, uploadKnob("progressPolls", 3));
+    Value flup = Value::object();
+    flup.set("state", polls > 0 ? "writing" : "finished");
+    flup.set("pollsLeft", polls);
+    flup.set("total", polls);
+    flup.set("pendingVersion", version);
+    dev.set("flup", std::move(flup));
+    setDevice(index, std::move(dev));
 }
 
-QStringList Network::defaultParamKeys()
-{
-    return factoryParams().keys();
-}
-
-bool Network::isMac(const QString& text)
+bool Network::isMac(std::string_view text)
 {
     return text.size() == 12 && isHex(text, 12);
 }

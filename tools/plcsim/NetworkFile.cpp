@@ -1,22 +1,15 @@
 #include "NetworkFile.h"
 
+#include "LockFile.h"
 #include "ToolSupport.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QRandomGenerator>
-#include <QThread>
-
-#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
-#endif
 
 namespace plcsim {
 
@@ -24,62 +17,111 @@ namespace {
 
 constexpr int kLockWaitMs = 30000;
 
-QString lockPath(const QString& path)
+std::string lockPath(const std::string& path)
 {
-    return path + QStringLiteral(".lock");
+    return path + ".lock";
 }
 
-// QLockFile's own waiting doubles its pause up to seconds; a batch of tools queueing for the file
-// would crawl. Retry in short, uneven steps instead.
-bool acquire(QLockFile& lock)
+// "a//b/./c/../d" as "a/b/d": the path spelled plainly, links left alone.
+std::string cleanPath(const std::string& path)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError ||
-            waited.hasExpired(kLockWaitMs))
-            return false;
-        QThread::msleep(2 + QRandomGenerator::global()->bounded(8));
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
     }
-    return true;
+    std::string out;
+    for (const std::string& part : parts)
+        out += '/' + part;
+    return out.empty() ? "/" : out;
+}
+
+std::string folderOf(const std::string& absolutePath)
+{
+    const std::size_t slash = absolutePath.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : absolutePath.substr(0, slash);
+}
+
+std::string inFolder(const std::string& folder, const char* name)
+{
+    return folder == "/" ? folder + name : folder + '/' + name;
 }
 
 } // namespace
 
-QString NetworkFile::defaultPath()
+std::string NetworkFile::defaultPath(const char* argv0)
 {
-    const QString env = qEnvironmentVariable("PLCSIM_NETWORK");
-    if (!env.isEmpty())
+    const char* env = std::getenv("PLCSIM_NETWORK");
+    if (env && *env)
         return env;
     // The folder the program was started from, not where a symlink points: test folders link the tools.
-    const QStringList args = QCoreApplication::arguments();
-    const QString program = args.isEmpty() ? QString() : args.first();
-    const QString folder = program.contains(QLatin1Char('/')) ? QFileInfo(program).absolutePath()
-                                                              : QCoreApplication::applicationDirPath();
-    return QDir(folder).filePath(QStringLiteral("plcsim.json"));
+    const std::string program = argv0 ? argv0 : "";
+    if (program.find('/') != std::string::npos) {
+        std::string absolute = program;
+        if (program.front() != '/') {
+            char cwd[PATH_MAX];
+            absolute = std::string(::getcwd(cwd, sizeof cwd) ? cwd : "") + '/' + program;
+        }
+        return inFolder(folderOf(cleanPath(absolute)), "plcsim.json");
+    }
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+    const std::string self = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("/");
+    return inFolder(folderOf(self), "plcsim.json");
 }
 
-std::optional<Network> NetworkFile::readUnlocked(QString* error) const
+std::optional<Network> NetworkFile::readUnlocked(std::string* error) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the network file %1: %2").arg(m_path, file.errorString());
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st
+    {
+    };
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        *error = "cannot read the network file " + m_path + ": file to open is a directory";
         return std::nullopt;
     }
-    m_read = versionOf(file.handle());
-    QString why;
-    auto network = Network::fromJson(file.readAll(), &why);
+    if (fd < 0) {
+        *error = "cannot read the network file " + m_path + ": " + errorText(errno);
+        return std::nullopt;
+    }
+    m_read = versionOf(fd);
+    std::string content;
+    if (st.st_size > 0)
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a read error leaves what was read, and the parser says what is wrong with it
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::string why;
+    auto network = Network::fromJson(content, &why);
     if (!network)
-        *error = m_path + QStringLiteral(": ") + why;
+        *error = m_path + ": " + why;
     return network;
 }
 
-std::optional<Network> NetworkFile::read(QString* error) const
+std::optional<Network> NetworkFile::read(std::string* error) const
 {
     // The file is only ever replaced by a rename, so a reader without the lock sees a whole version;
     // one read that races a replacement is tried again.
     auto network = readUnlocked(error);
-    if (!network && QFile::exists(m_path))
+    if (!network && ::access(m_path.c_str(), F_OK) == 0)
         network = readUnlocked(error);
     return network;
 }
@@ -87,12 +129,13 @@ std::optional<Network> NetworkFile::read(QString* error) const
 NetworkFile::Version NetworkFile::versionOf(int fd)
 {
     Version v;
-#if defined(Q_OS_UNIX)
-    struct stat st = {};
-    timespec now = {};
+    struct stat st
+    {
+    };
+    timespec now{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return v;
-    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
     v.device = st.st_dev;
     v.inode = st.st_ino;
     v.size = st.st_size;
@@ -100,43 +143,36 @@ NetworkFile::Version NetworkFile::versionOf(int fd)
     v.changedNs = ns(st.st_ctim);
     // A file changed within the last second could be written again within the same clock tick.
     v.settled = ns(now) - v.changedNs >= 1000000000;
-#else
-    Q_UNUSED(fd);
-#endif
     return v;
 }
 
 bool NetworkFile::unchangedSinceRead() const
 {
-#if defined(Q_OS_UNIX)
     if (!m_read.settled)
         return false;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const Version now = versionOf(fd);
     ::close(fd);
     return now == m_read;
-#else
-    return false;
-#endif
 }
 
-bool NetworkFile::writeUnlocked(const Network& network, QString* error)
+bool NetworkFile::writeUnlocked(const Network& network, std::string* error)
 {
-    QString why;
+    std::string why;
     if (!replaceFile(m_path, network.toJson(), &why)) {
-        *error = QStringLiteral("cannot write the network file: ") + why;
+        *error = "cannot write the network file: " + why;
         return false;
     }
     return true;
 }
 
-bool NetworkFile::update(const std::function<bool(Network&)>& change, QString* error)
+bool NetworkFile::update(const std::function<bool(Network&)>& change, std::string* error)
 {
-    QLockFile lock(lockPath(m_path));
-    if (!acquire(lock)) {
-        *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
+    LockFile lock(lockPath(m_path));
+    if (!lock.lock(kLockWaitMs)) {
+        *error = "cannot lock the network file " + m_path;
         return false;
     }
     auto network = readUnlocked(error);
@@ -147,11 +183,11 @@ bool NetworkFile::update(const std::function<bool(Network&)>& change, QString* e
     return writeUnlocked(*network, error);
 }
 
-bool NetworkFile::replace(const Network& network, QString* error)
+bool NetworkFile::replace(const Network& network, std::string* error)
 {
-    QLockFile lock(lockPath(m_path));
-    if (!acquire(lock)) {
-        *error = QStringLiteral("cannot lock the network file %1").arg(m_path);
+    LockFile lock(lockPath(m_path));
+    if (!lock.lock(kLockWaitMs)) {
+        *error = "cannot lock the network file " + m_path;
         return false;
     }
     return writeUnlocked(network, error);

@@ -4,46 +4,49 @@
 
 #include "Network.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace plcsim {
 
 class NetworkFile
 {
 public:
-    explicit NetworkFile(QString path) : m_path(std::move(path)) {}
+    explicit NetworkFile(std::string path) : m_path(std::move(path)) {}
 
-    // PLCSIM_NETWORK when set, otherwise plcsim.json beside the running program.
-    static QString defaultPath();
+    // PLCSIM_NETWORK when set, otherwise plcsim.json in the folder of `argv0` (the path the program
+    // was started by, not where a link points); a bare name means the running program's own folder.
+    static std::string defaultPath(const char* argv0);
 
-    const QString& path() const { return m_path; }
-    std::optional<Network> read(QString* error) const;
+    const std::string& path() const { return m_path; }
+    std::optional<Network> read(std::string* error) const;
     // True when the file is still the version the last read saw: the same file, untouched since,
     // and old enough that a write after that read would have moved its change time.
     bool unchangedSinceRead() const;
     // Runs `change` on a fresh read under the lock; the file is replaced only when it returns true.
-    bool update(const std::function<bool(Network&)>& change, QString* error);
+    bool update(const std::function<bool(Network&)>& change, std::string* error);
     // Replaces the whole file under the lock.
-    bool replace(const Network& network, QString* error);
+    bool replace(const Network& network, std::string* error);
 
 private:
-    std::optional<Network> readUnlocked(QString* error) const;
-    bool writeUnlocked(const Network& network, QString* error);
+    std::optional<Network> readUnlocked(std::string* error) const;
+    bool writeUnlocked(const Network& network, std::string* error);
 
     struct Version
     {
         bool settled = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
         bool operator==(const Version&) const = default;
     };
     static Version versionOf(int fd);
 
-    QString m_path;
+    std::string m_path;
     mutable Version m_read;
 };
 

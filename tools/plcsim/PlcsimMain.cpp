@@ -2,16 +2,14 @@
 
 #include "Network.h"
 #include "NetworkFile.h"
-
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QJsonArray>
-#include <QTextStream>
+#include "PlcsimDemo.h"
+#include "Text.h"
+#include "ToolSupport.h"
 
 #include <cstdio>
 
 using namespace plcsim;
+using json::Value;
 
 namespace {
 
@@ -33,346 +31,339 @@ const char* const kUsage =
     "  unlink MAC MAC               remove that link\n"
     "The network file is --network FILE, else $PLCSIM_NETWORK, else plcsim.json beside this program.\n";
 
-QTextStream& out()
+int fail(const std::string& message)
 {
-    static QTextStream s(stdout);
-    return s;
-}
-
-int fail(const QString& message)
-{
-    std::fprintf(stderr, "plcsim: %s\n", qPrintable(message));
+    std::fprintf(stderr, "plcsim: %s\n", message.c_str());
     return 1;
 }
 
-std::optional<int> toInt(const QString& text)
+std::optional<bool> toBool(const std::string& text)
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? std::optional<int>(v) : std::nullopt;
-}
-
-std::optional<bool> toBool(const QString& text)
-{
-    if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes"))
+    if (text == "true" || text == "1" || text == "yes")
         return true;
-    if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no"))
+    if (text == "false" || text == "0" || text == "no")
         return false;
     return std::nullopt;
 }
 
-bool splitAssignment(const QString& arg, QString* key, QString* value, QString* error)
+bool splitAssignment(const std::string& arg, std::string* key, std::string* value, std::string* error)
 {
-    const int eq = arg.indexOf(QLatin1Char('='));
-    if (eq <= 0) {
-        *error = QStringLiteral("expected key=value, got ") + arg;
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        *error = "expected key=value, got " + arg;
         return false;
     }
-    *key = arg.left(eq);
-    *value = arg.mid(eq + 1);
+    *key = arg.substr(0, eq);
+    *value = arg.substr(eq + 1);
     return true;
 }
 
-QString resolveMac(const Network& network, const QString& mac)
+std::string resolveMac(const Network& network, const std::string& mac)
 {
-    return mac == QLatin1String("local") ? network.localDevice() : mac.toUpper();
+    return mac == "local" ? network.localDevice() : upper(mac);
 }
 
-bool setDeviceValue(Network& network, const QString& mac, const QString& key, const QString& value,
-                    QString* error)
+bool setDeviceValue(Network& network, const std::string& mac, const std::string& key,
+                    const std::string& value, std::string* error)
 {
     const int index = network.deviceIndex(mac);
     if (index < 0) {
-        *error = QStringLiteral("no device ") + mac;
+        *error = "no device " + mac;
         return false;
     }
-    QJsonObject dev = network.device(index);
-    if (value == QLatin1String("unset") && key != key.toUpper()) {
+    Value dev = network.device(index);
+    if (value == "unset" && key != upper(key)) {
         dev.remove(key);
-    } else if (key == QLatin1String("latencyMs")) {
+    } else if (key == "latencyMs") {
         const auto v = toInt(value);
         if (!v || *v < 0) {
-            *error = QStringLiteral("latencyMs needs a number of milliseconds");
+            *error = "latencyMs needs a number of milliseconds";
             return false;
         }
-        dev[key] = *v;
-    } else if (key == QLatin1String("silent") || key == QLatin1String("refuse")) {
+        dev.set(key, *v);
+    } else if (key == "silent" || key == "refuse") {
         const auto v = toBool(value);
         if (!v) {
-            *error = key + QStringLiteral(" needs true or false");
+            *error = key + " needs true or false";
             return false;
         }
-        dev[key] = *v;
-    } else if (key == QLatin1String("triggerAnswer") || key == QLatin1String("password")) {
-        dev[key] = value;
-    } else if (key == QLatin1String("VER") || key == QLatin1String("MODEL")) {
-        dev[key] = value;
-    } else if (key == key.toUpper()) {
-        QString status;
-        if (!network.post(mac, {qMakePair(key, value)}, QDateTime::currentMSecsSinceEpoch(), &status, error))
-            return false;
-        return true;
+        dev.set(key, *v);
+    } else if (key == "triggerAnswer" || key == "password" || key == "VER" || key == "MODEL") {
+        dev.set(key, value);
+    } else if (key == upper(key)) {
+        std::string status;
+        return network.post(mac, {{key, value}}, nowMs(), &status, error);
     } else {
-        *error = QStringLiteral("unknown device setting ") + key;
+        *error = "unknown device setting " + key;
         return false;
     }
-    network.setDevice(index, dev);
+    network.setDevice(index, std::move(dev));
     return true;
 }
 
-bool setNetworkValue(Network& network, const QString& key, const QString& value, QString* error)
+std::string trimmed(const std::string& text)
 {
-    QJsonObject& root = network.root();
-    const bool unset = value == QLatin1String("unset");
-    if (key.startsWith(QLatin1String("upload."))) {
-        const QString name = key.mid(7);
-        QJsonObject upload = root.value(QStringLiteral("upload")).toObject();
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t b = 0, e = text.size();
+    while (b < e && space(text[b]))
+        ++b;
+    while (e > b && space(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+bool setNetworkValue(Network& network, const std::string& key, const std::string& value, std::string* error)
+{
+    Value& root = network.root();
+    const bool unset = value == "unset";
+    if (key.rfind("upload.", 0) == 0) {
+        const std::string name = key.substr(7);
+        Value upload = root["upload"].isObject() ? root["upload"] : Value::object();
         if (unset) {
             upload.remove(name);
-        } else if (name == QLatin1String("forcedResult")) {
-            upload[name] = value;
-        } else if (name == QLatin1String("serveMs") || name == QLatin1String("triggerTimeoutMs") ||
-                   name == QLatin1String("progressPolls")) {
+        } else if (name == "forcedResult") {
+            upload.set(name, value);
+        } else if (name == "serveMs" || name == "triggerTimeoutMs" || name == "progressPolls") {
             const auto v = toInt(value);
             if (!v || *v < 0) {
-                *error = key + QStringLiteral(" needs a number");
+                *error = key + " needs a number";
                 return false;
             }
-            upload[name] = *v;
+            upload.set(name, *v);
         } else {
-            *error = QStringLiteral("unknown upload setting ") + key;
+            *error = "unknown upload setting " + key;
             return false;
         }
-        root[QStringLiteral("upload")] = upload;
+        root.set("upload", std::move(upload));
         return true;
     }
     if (unset) {
         root.remove(key);
-    } else if (key == QLatin1String("localAdapter") || key == QLatin1String("restartMs")) {
+    } else if (key == "localAdapter" || key == "restartMs") {
         const auto v = toInt(value);
-        if (!v || *v < 0 || (key == QLatin1String("localAdapter") && *v > 9)) {
-            *error = key + QStringLiteral(" needs a number (an adapter index 0 to 9)");
+        if (!v || *v < 0 || (key == "localAdapter" && *v > 9)) {
+            *error = key + " needs a number (an adapter index 0 to 9)";
             return false;
         }
-        root[key] = *v;
-    } else if (key == QLatin1String("localDevice")) {
+        root.set(key, *v);
+    } else if (key == "localDevice") {
         if (network.deviceIndex(value) < 0) {
-            *error = QStringLiteral("no device ") + value;
+            *error = "no device " + value;
             return false;
         }
-        root[key] = value.toUpper();
-    } else if (key == QLatin1String("unplugged")) {
+        root.set(key, upper(value));
+    } else if (key == "unplugged") {
         const auto v = toBool(value);
         if (!v) {
-            *error = QStringLiteral("unplugged needs true or false");
+            *error = "unplugged needs true or false";
             return false;
         }
-        root[key] = *v;
-    } else if (key == QLatin1String("hang")) {
-        QJsonArray tools;
-        for (const QString& t : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            tools << t.trimmed();
-        root[key] = tools;
+        root.set(key, *v);
+    } else if (key == "hang") {
+        Value tools = Value::array();
+        std::size_t at = 0;
+        while (at <= value.size()) {
+            std::size_t end = value.find(',', at);
+            if (end == std::string::npos)
+                end = value.size();
+            if (end > at)
+                tools.append(trimmed(value.substr(at, end - at)));
+            at = end + 1;
+        }
+        root.set(key, std::move(tools));
     } else {
-        *error = QStringLiteral("unknown network setting ") + key;
+        *error = "unknown network setting " + key;
         return false;
     }
     return true;
 }
 
-bool sameLink(const QJsonObject& link, const QString& a, const QString& b)
+bool sameLink(const Value& link, const std::string& a, const std::string& b)
 {
-    const QString la = link.value(QStringLiteral("a")).toString().toUpper();
-    const QString lb = link.value(QStringLiteral("b")).toString().toUpper();
+    const std::string la = upper(link["a"].toString());
+    const std::string lb = upper(link["b"].toString());
     return (la == a && lb == b) || (la == b && lb == a);
 }
 
-void show(const QString& path, const Network& network)
+void show(const std::string& path, const Network& network)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    out() << "network file: " << path << "\n";
-    out() << "adapters:";
-    for (const QJsonValue& v : network.root().value(QStringLiteral("adapters")).toArray()) {
-        const QJsonObject a = v.toObject();
-        out() << " " << a.value(QStringLiteral("index")).toInt() << " "
-              << a.value(QStringLiteral("name")).toString() << ";";
-    }
-    out() << "\n";
+    const std::int64_t now = nowMs();
+    const Value& root = network.root();
+    std::string out = "network file: " + path + "\n";
+    out += "adapters:";
+    for (const Value& a : root["adapters"].items())
+        out += " " + std::to_string(a["index"].toInt()) + " " + a["name"].toString() + ";";
+    out += "\n";
     if (network.unplugged() || network.localAdapter() < 0)
-        out() << "local device: none (unplugged)\n";
+        out += "local device: none (unplugged)\n";
     else
-        out() << "local device: " << network.localDevice() << " behind adapter " << network.localAdapter()
-              << "\n";
-    const QString local = network.localDevice();
-    out() << "devices:\n";
-    for (int i = 0; i < network.macs().size(); ++i) {
-        const QString mac = network.macs().at(i);
-        const QJsonObject dev = network.device(i);
-        out() << "  " << mac << (mac == local ? " (local)" : "") << "  "
-              << network.param(mac, QStringLiteral("MODEL")) << "  \""
-              << network.param(mac, QStringLiteral("VER")) << "\"  net "
-              << network.param(mac, QStringLiteral("NET_ID_STR")) << "  mode "
-              << network.param(mac, QStringLiteral("SILENCE_WINDOW_MODE"));
+        out += "local device: " + network.localDevice() + " behind adapter " +
+               std::to_string(network.localAdapter()) + "\n";
+    const std::string local = network.localDevice();
+    out += "devices:\n";
+    const std::vector<std::string> macs = network.macs();
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        const std::string& mac = macs[i];
+        const Value& dev = network.device(static_cast<int>(i));
+        out += "  " + mac + (mac == local ? " (local)" : "") + "  " + network.param(mac, "MODEL") + "  \"" +
+               network.param(mac, "VER") + "\"  net " + network.param(mac, "NET_ID_STR") + "  mode " +
+               network.param(mac, "SILENCE_WINDOW_MODE");
         if (mac != local)
-            out() << (network.reaches(mac, now) ? "  reachable" : "  unreachable");
-        if (const int latency = dev.value(QStringLiteral("latencyMs")).toInt(); latency > 0)
-            out() << "  latency " << latency << " ms";
-        if (dev.value(QStringLiteral("silent")).toBool())
-            out() << "  silent";
-        if (dev.value(QStringLiteral("refuse")).toBool())
-            out() << "  refusing";
-        out() << "\n";
+            out += network.reaches(mac, now) ? "  reachable" : "  unreachable";
+        if (const int latency = dev["latencyMs"].toInt(); latency > 0)
+            out += "  latency " + std::to_string(latency) + " ms";
+        if (dev["silent"].toBool())
+            out += "  silent";
+        if (dev["refuse"].toBool())
+            out += "  refusing";
+        out += "\n";
     }
-    out() << "links:\n";
-    for (const QJsonValue& v : network.root().value(QStringLiteral("links")).toArray()) {
-        const QJsonObject l = v.toObject();
-        out() << "  " << l.value(QStringLiteral("a")).toString() << " <-> "
-              << l.value(QStringLiteral("b")).toString() << "  tx " << l.value(QStringLiteral("tx")).toInt()
-              << "  rx " << l.value(QStringLiteral("rx")).toInt() << "\n";
+    out += "links:\n";
+    for (const Value& l : root["links"].items())
+        out += "  " + l["a"].toString() + " <-> " + l["b"].toString() + "  tx " +
+               std::to_string(l["tx"].toInt()) + "  rx " + std::to_string(l["rx"].toInt()) + "\n";
+    const auto& hang = root["hang"].items();
+    if (!hang.empty()) {
+        out += "hanging tools: ";
+        for (std::size_t i = 0; i < hang.size(); ++i)
+            out += (i > 0 ? ", " : "") + hang[i].toString();
+        out += "\n";
     }
-    const QJsonArray hang = network.root().value(QStringLiteral("hang")).toArray();
-    if (!hang.isEmpty()) {
-        QStringList names;
-        for (const QJsonValue& t : hang)
-            names << t.toString();
-        out() << "hanging tools: " << names.join(QStringLiteral(", ")) << "\n";
-    }
-    out().flush();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString path = NetworkFile::defaultPath();
-    if (args.size() >= 2 && args.at(0) == QLatin1String("--network")) {
-        path = args.at(1);
-        args = args.mid(2);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string path = NetworkFile::defaultPath(argc > 0 ? argv[0] : nullptr);
+    if (args.size() >= 2 && args[0] == "--network") {
+        path = args[1];
+        args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.isEmpty() || args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h")) {
-        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
     }
-    const QString command = args.takeFirst();
+    const std::string command = args.front();
+    args.erase(args.begin());
+    const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     NetworkFile file(path);
-    QString error;
+    std::string error;
 
-    if (command == QLatin1String("show")) {
+    if (command == "show") {
         const auto network = file.read(&error);
         if (!network)
             return fail(error);
         show(path, *network);
         return 0;
     }
-    if (command == QLatin1String("demo")) {
-        QFile demo(QStringLiteral(":/plcsim/plcsim.json"));
-        if (!demo.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("the demo network is missing from this program"));
-        const auto network = Network::fromJson(demo.readAll(), &error);
+    if (command == "demo") {
+        const auto network = Network::fromJson(kDemoNetwork, &error);
         if (!network || !file.replace(*network, &error))
             return fail(error);
-        out() << "demo network written to " << path << "\n";
+        std::printf("demo network written to %s\n", path.c_str());
         return 0;
     }
 
-    QString problem;
+    std::string problem;
     auto change = [&](Network& network) -> bool {
-        if (command == QLatin1String("unplug") || command == QLatin1String("plug")) {
-            network.root()[QStringLiteral("unplugged")] = command == QLatin1String("unplug");
+        if (command == "unplug" || command == "plug") {
+            network.root().set("unplugged", command == "unplug");
             return true;
         }
-        if (command == QLatin1String("set") && args.size() >= 2) {
-            const QString mac = resolveMac(network, args.at(0));
-            for (const QString& a : args.mid(1)) {
-                QString key, value;
+        if (command == "set" && args.size() >= 2) {
+            const std::string mac = resolveMac(network, args[0]);
+            for (const std::string& a : rest) {
+                std::string key, value;
                 if (!splitAssignment(a, &key, &value, &problem) ||
                     !setDeviceValue(network, mac, key, value, &problem))
                     return false;
             }
             return true;
         }
-        if (command == QLatin1String("net") && !args.isEmpty()) {
-            for (const QString& a : args) {
-                QString key, value;
+        if (command == "net" && !args.empty()) {
+            for (const std::string& a : args) {
+                std::string key, value;
                 if (!splitAssignment(a, &key, &value, &problem) ||
                     !setNetworkValue(network, key, value, &problem))
                     return false;
             }
             return true;
         }
-        if (command == QLatin1String("add") && !args.isEmpty()) {
-            const QString mac = args.at(0).toUpper();
+        if (command == "add" && !args.empty()) {
+            const std::string mac = upper(args[0]);
             if (!Network::isMac(mac) || network.deviceIndex(mac) >= 0) {
-                problem = QStringLiteral("%1 is not a new MAC of 12 hexadecimal digits").arg(args.at(0));
+                problem = args[0] + " is not a new MAC of 12 hexadecimal digits";
                 return false;
             }
-            QJsonArray devices = network.root().value(QStringLiteral("devices")).toArray();
-            devices << QJsonObject{{QStringLiteral("mac"), mac}};
-            network.root()[QStringLiteral("devices")] = devices;
-            for (const QString& a : args.mid(1)) {
-                QString key, value;
+            Value device = Value::object();
+            device.set("mac", mac);
+            Value devices = network.root()["devices"];
+            devices.append(std::move(device));
+            network.root().set("devices", std::move(devices));
+            for (const std::string& a : rest) {
+                std::string key, value;
                 if (!splitAssignment(a, &key, &value, &problem) ||
                     !setDeviceValue(network, mac, key, value, &problem))
                     return false;
             }
             return true;
         }
-        if (command == QLatin1String("remove") && args.size() == 1) {
-            const QString mac = resolveMac(network, args.at(0));
+        if (command == "remove" && args.size() == 1) {
+            const std::string mac = resolveMac(network, args[0]);
             const int index = network.deviceIndex(mac);
             if (index < 0) {
-                problem = QStringLiteral("no device ") + mac;
+                problem = "no device " + mac;
                 return false;
             }
-            QJsonArray devices = network.root().value(QStringLiteral("devices")).toArray();
-            devices.removeAt(index);
-            network.root()[QStringLiteral("devices")] = devices;
-            QJsonArray links;
-            for (const QJsonValue& v : network.root().value(QStringLiteral("links")).toArray()) {
-                const QJsonObject l = v.toObject();
-                if (l.value(QStringLiteral("a")).toString().toUpper() != mac &&
-                    l.value(QStringLiteral("b")).toString().toUpper() != mac)
-                    links << l;
-            }
-            network.root()[QStringLiteral("links")] = links;
+            Value devices = network.root()["devices"];
+            devices.items().erase(devices.items().begin() + index);
+            network.root().set("devices", std::move(devices));
+            Value links = Value::array();
+            for (const Value& l : network.root()["links"].items())
+                if (upper(l["a"].toString()) != mac && upper(l["b"].toString()) != mac)
+                    links.append(l.isObject() ? l : Value::object());
+            network.root().set("links", std::move(links));
             return true;
         }
-        if ((command == QLatin1String("link") && args.size() == 4) ||
-            (command == QLatin1String("unlink") && args.size() == 2)) {
-            const QString a = resolveMac(network, args.at(0));
-            const QString b = resolveMac(network, args.at(1));
+        if ((command == "link" && args.size() == 4) || (command == "unlink" && args.size() == 2)) {
+            const std::string a = resolveMac(network, args[0]);
+            const std::string b = resolveMac(network, args[1]);
             if (network.deviceIndex(a) < 0 || network.deviceIndex(b) < 0 || a == b) {
-                problem = QStringLiteral("a link needs two different devices of the network");
+                problem = "a link needs two different devices of the network";
                 return false;
             }
-            QJsonArray links;
-            for (const QJsonValue& v : network.root().value(QStringLiteral("links")).toArray())
-                if (!sameLink(v.toObject(), a, b))
-                    links << v;
-            if (command == QLatin1String("link")) {
-                const auto tx = toInt(args.at(2));
-                const auto rx = toInt(args.at(3));
+            Value links = Value::array();
+            for (const Value& v : network.root()["links"].items())
+                if (!sameLink(v, a, b))
+                    links.append(v);
+            if (command == "link") {
+                const auto tx = toInt(args[2]);
+                const auto rx = toInt(args[3]);
                 if (!tx || !rx || *tx < 0 || *rx < 0) {
-                    problem = QStringLiteral("TX and RX are rates in Mbps");
+                    problem = "TX and RX are rates in Mbps";
                     return false;
                 }
-                links << QJsonObject{{QStringLiteral("a"), a},
-                                     {QStringLiteral("b"), b},
-                                     {QStringLiteral("tx"), *tx},
-                                     {QStringLiteral("rx"), *rx}};
+                Value link = Value::object();
+                link.set("a", a);
+                link.set("b", b);
+                link.set("tx", *tx);
+                link.set("rx", *rx);
+                links.append(std::move(link));
             }
-            network.root()[QStringLiteral("links")] = links;
+            network.root().set("links", std::move(links));
             return true;
         }
-        problem = QStringLiteral("unknown command or wrong arguments: ") + command;
+        problem = "unknown command or wrong arguments: " + command;
         return false;
     };
 
     if (!file.update(change, &error))
         return fail(error);
-    if (!problem.isEmpty()) {
+    if (!problem.empty()) {
         std::fputs(kUsage, stderr);
         return fail(problem);
     }

@@ -1,60 +1,94 @@
 #include "Request.h"
 
-#include <QRegularExpression>
+#include "Text.h"
 
 namespace plcsim {
 
-std::optional<Request> parseRequest(const QByteArray& text, QString* error)
+namespace {
+
+bool isKeyName(std::string_view text)
 {
-    auto fail = [&](const QString& why) {
-        *error = QStringLiteral("malformed request: ") + why;
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+bool hasSpace(std::string_view text)
+{
+    for (const char c : text)
+        if (c == ' ' || (c >= '\t' && c <= '\r'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<Request> parseRequest(std::string_view text, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        *error = "malformed request: " + why;
         return std::nullopt;
     };
     if (text.size() > 64 * 1024)
-        return fail(QStringLiteral("the file is larger than 64 KiB"));
-    if (text.contains('\0'))
-        return fail(QStringLiteral("the file holds a NUL byte"));
+        return fail("the file is larger than 64 KiB");
+    if (text.find('\0') != std::string_view::npos)
+        return fail("the file holds a NUL byte");
 
-    QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty())
-        return fail(QStringLiteral("the file is empty"));
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    if (lines.empty())
+        return fail("the file is empty");
 
-    static const QRegularExpression header(QStringLiteral("^(GET|POST) (\\S*)$"));
-    const auto m = header.match(lines.at(0));
-    if (!m.hasMatch())
-        return fail(QStringLiteral("the first line is not \"GET MAC\" or \"POST MAC\""));
+    const std::string_view first = lines[0];
     Request request;
-    request.method = m.captured(1) == QLatin1String("GET") ? Request::Method::Get : Request::Method::Post;
-    request.mac = m.captured(2).toUpper();
+    std::string_view mac;
+    if (first.rfind("GET ", 0) == 0) {
+        mac = first.substr(4);
+    } else if (first.rfind("POST ", 0) == 0) {
+        request.method = Request::Method::Post;
+        mac = first.substr(5);
+    }
+    if (mac.data() == nullptr || hasSpace(mac))
+        return fail("the first line is not \"GET MAC\" or \"POST MAC\"");
+    request.mac = upper(mac);
     if (!Network::isMac(request.mac))
-        return fail(QStringLiteral("the MAC \"%1\" is not 12 hexadecimal digits").arg(m.captured(2)));
+        return fail("the MAC \"" + latin1ToUtf8(mac) + "\" is not 12 hexadecimal digits");
 
-    if (lines.size() < 2 || !lines.at(1).startsWith(QLatin1String(".PASSWORD=")))
-        return fail(QStringLiteral("the second line is not \".PASSWORD=...\""));
-    request.password = lines.at(1).mid(10);
+    if (lines.size() < 2 || lines[1].rfind(".PASSWORD=", 0) != 0)
+        return fail("the second line is not \".PASSWORD=...\"");
+    request.password = latin1ToUtf8(lines[1].substr(10));
 
-    static const QRegularExpression keyName(QStringLiteral("^[A-Z0-9_]+$"));
-    for (int i = 2; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        if (line.isEmpty())
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.empty())
             continue;
+        const std::string number = std::to_string(i + 1);
         if (request.method == Request::Method::Get) {
-            if (!keyName.match(line).hasMatch())
-                return fail(QStringLiteral("line %1 is not a key name: %2").arg(i + 1).arg(line));
-            request.keys << line;
+            if (!isKeyName(line))
+                return fail("line " + number + " is not a key name: " + latin1ToUtf8(line));
+            request.keys.emplace_back(line);
         } else {
-            const int eq = line.indexOf(QLatin1Char('='));
-            if (eq < 0)
-                return fail(QStringLiteral("line %1 has no \"=\": %2").arg(i + 1).arg(line));
-            const QString key = line.left(eq);
-            if (!keyName.match(key).hasMatch())
-                return fail(QStringLiteral("line %1 is not KEY=value: %2").arg(i + 1).arg(line));
-            request.lines << qMakePair(key, line.mid(eq + 1));
+            const std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos)
+                return fail("line " + number + " has no \"=\": " + latin1ToUtf8(line));
+            const std::string_view key = line.substr(0, eq);
+            if (!isKeyName(key))
+                return fail("line " + number + " is not KEY=value: " + latin1ToUtf8(line));
+            request.lines.emplace_back(std::string(key), latin1ToUtf8(line.substr(eq + 1)));
         }
     }
     return request;

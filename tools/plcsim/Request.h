@@ -3,11 +3,10 @@
 
 #include "Network.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace plcsim {
 
@@ -19,13 +18,14 @@ struct Request
         Post
     };
     Method method = Method::Get;
-    QString mac;
-    QString password;
-    QStringList keys; // GET
-    KeyValues lines;  // POST
+    std::string mac;
+    std::string password;
+    std::vector<std::string> keys; // GET
+    KeyValues lines;               // POST
 };
 
-// Parses the request text; a malformed request gives nullopt and the reason.
-std::optional<Request> parseRequest(const QByteArray& text, QString* error);
+// Parses the request text, read as Latin-1 (texts in the result are UTF-8); a malformed request
+// gives nullopt and the reason.
+std::optional<Request> parseRequest(std::string_view text, std::string* error);
 
 } // namespace plcsim

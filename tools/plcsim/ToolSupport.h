@@ -3,20 +3,27 @@
 
 #include "Network.h"
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace plcsim {
 
-qint64 nowMs();
+std::int64_t nowMs();
 void sleepMs(int ms);
 // Never returns while the starting process lives; a tool told to hang stays until it is killed.
 [[noreturn]] void hangUntilKilled();
+// The whole content of a file, or nullopt with errno set.
+std::optional<std::string> readWholeFile(const std::string& path);
 // Writes the whole file under a temporary name and renames it, so a reader never sees half of it.
-bool replaceFile(const QString& path, const QByteArray& content, QString* error);
+bool replaceFile(const std::string& path, std::string_view content, std::string* error);
 // A tool's answer file, written like replaceFile.
-bool writeOutput(const QString& path, const QByteArray& content, QString* error);
-QByteArray responseText(const QString& statusLine, const KeyValues& values = {});
-void complain(const QString& tool, const QString& message);
+bool writeOutput(const std::string& path, std::string_view content, std::string* error);
+// The answer as the device sends it: Latin-1, a status line, then KEY=value lines.
+std::string responseText(std::string_view statusLine, const KeyValues& values = {});
+void complain(std::string_view tool, std::string_view message);
+// The text of an errno value.
+std::string errorText(int code);
 
 } // namespace plcsim
