@@ -169,12 +169,12 @@ TEST_F(DiscoveryPass, FortyDirectDevicesAreAllRead)
 TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
 {
     // Two slow devices first in the table end up last in the device list (newest first), in the
-    // third wave of the list's order. The others answer at once, so even a loaded machine cannot
-    // make one of them look as slow.
+    // third wave of the list's order. They take seven times as long as the others, so a loaded
+    // machine cannot make one of the others look as slow.
     constexpr int kDevices = 34;
     NetworkBuilder net(L);
     for (int i = 1; i <= kDevices; ++i) {
-        net.device(mac(i), {{"latencyMs", i <= 2 ? 800 : 0}});
+        net.device(mac(i), {{"latencyMs", i <= 2 ? 700 : 100}});
         net.link(L, mac(i), 100, 100);
     }
     writeNetwork(net);
@@ -193,7 +193,7 @@ TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
     QSet<QByteArray> lastTwo{requestedMac(kDevices - 2), requestedMac(kDevices - 1)};
     EXPECT_EQ(lastTwo, (QSet<QByteArray>{mac(1).toLatin1(), mac(2).toLatin1()}));
     ASSERT_TRUE(m_state.latencies.expected(mac(1).toLatin1()));
-    EXPECT_GE(*m_state.latencies.expected(mac(1).toLatin1()), 800);
+    EXPECT_GE(*m_state.latencies.expected(mac(1).toLatin1()), 700);
 
     // Measured: the slow ones start first and are numbered first; every device once.
     ASSERT_EQ(pass(), Discovery::Result::Ok);
