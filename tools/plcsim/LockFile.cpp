@@ -66,17 +66,10 @@ LockFile::Result LockFile::tryOnce()
     ::flock(fd, LOCK_EX | LOCK_NB);
     const std::string content =
         std::to_string(getpid()) + '\n' + programName(getpid()) + '\n' + hostName() + '\n';
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::unlink(m_path.c_str());
-            ::close(fd);
-            return Result::Failed;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!writeAll(fd, content)) {
+        ::unlink(m_path.c_str());
+        ::close(fd);
+        return Result::Failed;
     }
     m_fd = fd;
     return Result::Locked;

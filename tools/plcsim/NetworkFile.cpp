@@ -99,15 +99,8 @@ std::optional<Network> NetworkFile::readUnlocked(std::string* error) const
     std::string content;
     if (st.st_size > 0)
         content.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // a read error leaves what was read, and the parser says what is wrong with it
-        content.append(buf, static_cast<std::size_t>(n));
-    }
+    // A read error leaves what was read, and the parser says what is wrong with it.
+    readAll(fd, &content);
     ::close(fd);
     std::string why;
     auto network = Network::fromJson(content, &why);
