@@ -98,8 +98,9 @@ struct AppState
     void freeDevices();
 
 private:
-    // MAC to record, for the lookups a pass makes per device and per table entry. Rebuilt when
-    // the list was changed behind addDevice or the state was copied or moved.
+    // MAC to record, for the lookups a pass makes per device and per table entry. A record's MAC
+    // never changes once listed; the index is rebuilt when the count shows records added or
+    // removed other than through addDevice and freeDevices, or when the state was copied or moved.
     mutable QHash<QByteArray, DeviceRecord*> m_byMac;
     mutable const AppState* m_indexOwner = nullptr;
     mutable size_t m_indexedCount = 0;
