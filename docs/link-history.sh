@@ -13,10 +13,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -eu
 . "$REPO/docs/screenshot-common.sh"
 start_window
-sleep 5
-# The demo network has a device with older firmware: leave its prompt with Cancel.
-xdotool key Escape
-sleep 1
+leave_upgrade_prompt
 # The row of 00B052A1C002 (the last one), on its location cell; Enter opens its history.
 xdotool mousemove --window "$wid" "${ROW_X:-280}" "${ROW_Y:-201}" click 1
 sleep 0.5

@@ -1,7 +1,8 @@
 # Sourced by the screenshot scripts. Outside the virtual display: screenshot_folder BUILD copies
 # BUILD's application folder to a fresh WORK on the demo network (removed at exit); OUT is docs/
 # unless set. Inside it: start_window starts the utility in WORK, waits for its window (wid, app)
-# and moves it to the corner.
+# and moves it to the corner; leave_upgrade_prompt waits for the first discovery and cancels the
+# prompt the demo network's device with older firmware brings up.
 screenshot_folder() {
   WORK=$(mktemp -d)
   # The utility may still be writing its last files as it ends.
@@ -22,4 +23,10 @@ start_window() {
     sleep 0.2
   done
   xdotool windowmove "$wid" 0 0
+}
+
+leave_upgrade_prompt() {
+  sleep 5
+  xdotool key Escape
+  sleep 1
 }

@@ -11,10 +11,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -eu
 . "$REPO/docs/screenshot-common.sh"
 start_window
-sleep 5
-# The demo network has a device with older firmware: leave its prompt with Cancel.
-xdotool key Escape
-sleep 1
+leave_upgrade_prompt
 ./resources/plcsim --network resources/plcsim.json net hang=ihcp_client.exe
 xdotool mousemove --window "$wid" "${SCAN_X:-637}" "${SCAN_Y:-304}" click 1
 sleep 5

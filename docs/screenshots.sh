@@ -14,10 +14,8 @@ set -eu
 start_window
 shot() { sleep "${2:-1}"; import -window "$wid" "$OUT/$1.png"; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-sleep 5
-# The demo network has a device with older firmware: leave its prompt with Cancel.
-xdotool key Escape
-shot main 2
+leave_upgrade_prompt
+shot main 1
 # The network map: Ctrl+M on the Main page (a click on the empty part of the list gives it the keyboard);
 # moved off the screen afterwards so clicks reach the pages.
 click 300 260; xdotool key ctrl+m; sleep 2
