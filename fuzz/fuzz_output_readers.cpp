@@ -1,6 +1,6 @@
 // The tool-output readers over any answer, read from memory and from a file: both forms agree,
-// no value carries a line break or outgrows a line, and every neighbour handed on has a MAC of
-// 12 hexadecimal digits.
+// no value carries a line break or outgrows a line, the connection table is what its five lists
+// give, and every neighbour handed on has a MAC of 12 hexadecimal digits.
 
 #include "FuzzSupport.h"
 #include "bridge/OutputReaders.h"
@@ -109,6 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                b.size());
     FUZZ_CHECK(countFile == static_cast<int>(a.size()) && countMemory == countFile, "merge count %d for %zu",
                countFile, a.size());
+
+    // The table is the five lists as the key reader finds them, whatever else the answer holds
+    // and in whatever order.
+    const char* const listKeys[] = {"PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=",
+                                    "PLC_CONNECTION_BR_STATE=", "PLC_CONNECTION_PHY_TX_XPUT=",
+                                    "PLC_CONNECTION_PHY_RX_XPUT="};
+    QByteArray canonical;
+    for (const char* key : listKeys) {
+        QByteArray value;
+        readKeyValue(key, value, inMemory, prompter, 1 << 20);
+        canonical += QByteArray(key) + value + '\n';
+    }
+    int countCanonical = 0;
+    const ResponseText canonicalText = ResponseText::fromBytes(canonical);
+    const auto c = table(&canonicalText, file, state, prompter, countCanonical);
+    FUZZ_CHECK(sameEntries(b, c), "the table holds %zu entries, its five lists %zu", b.size(), c.size());
 
     QByteArray list;
     readKeyValue("PLC_CONNECTION_MAC_ADDR=", list, inMemory, prompter);

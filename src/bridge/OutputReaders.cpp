@@ -238,8 +238,31 @@ int readConnectionTable(const ResponseText& response, std::optional<QByteArray> 
                         const MergeOperation& merge, Prompter& prompter)
 {
     QByteArray lists[5];
-    for (int i = 0; i < 5; ++i)
-        readKeyValue(QByteArrayView(kListKeys[i]), lists[i], response, prompter, kListLineMax);
+    if (!response.exists()) {
+        // Each list read tells of the missing file, as reading them one by one does.
+        for (int i = 0; i < 5; ++i)
+            readKeyValue(QByteArrayView(kListKeys[i]), lists[i], response, prompter, kListLineMax);
+        return walkConnectionTable(lists, reporterMac, state, merge);
+    }
+    // One pass for the five keys, each taking its first line as readKeyValue would: the lists
+    // are most of an answer, and a pass per key was a large share of reading one.
+    int left = 5;
+    bool found[5] = {};
+    PieceCutter cutter(response.bytes());
+    QByteArrayView line;
+    while (left > 0 && cutter.next(kListLineMax, line)) {
+        if (line.endsWith('\n'))
+            line.chop(1);
+        for (int i = 0; i < 5; ++i) {
+            const QByteArrayView key(kListKeys[i]);
+            if (!found[i] && line.startsWith(key)) {
+                lists[i] = line.sliced(key.size()).toByteArray();
+                found[i] = true;
+                --left;
+                break;
+            }
+        }
+    }
     return walkConnectionTable(lists, reporterMac, state, merge);
 }
 

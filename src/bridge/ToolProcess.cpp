@@ -22,9 +22,9 @@ public:
         }
     }
 
-    void notifyEnd(QObject* context, std::function<void()> ended) override
+    void notifyEnd(ToolEndWatch&, std::function<void()> ended) override
     {
-        QObject::connect(m_process.get(), &QProcess::finished, context, std::move(ended));
+        QObject::connect(m_process.get(), &QProcess::finished, m_process.get(), std::move(ended));
     }
     bool waitForEnd(int timeoutMs) override
     {

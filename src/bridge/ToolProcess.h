@@ -11,7 +11,25 @@
 #include <functional>
 #include <memory>
 
-class QObject;
+class ToolProcess;
+
+// Tells the ends of the tools given to it from the event loop of the thread that made it; where
+// the platform allows, one watch serves all of them and tools that end together take one wake.
+// It outlives its tools and is not destroyed from one of their end calls.
+class ToolEndWatch
+{
+public:
+    ToolEndWatch();
+    ~ToolEndWatch();
+    ToolEndWatch(const ToolEndWatch&) = delete;
+    ToolEndWatch& operator=(const ToolEndWatch&) = delete;
+
+    struct Impl;
+    Impl* impl() const { return m_impl.get(); }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
 
 class ToolProcess
 {
@@ -25,8 +43,9 @@ public:
     static void setPortableOnly(bool on);
     static bool portableOnly();
 
-    // Calls ended once, from context's thread's event loop, when the process has ended.
-    virtual void notifyEnd(QObject* context, std::function<void()> ended) = 0;
+    // Calls ended once, from watch's event loop, when the process has ended. Called on watch's
+    // thread, which also destroys this.
+    virtual void notifyEnd(ToolEndWatch& watch, std::function<void()> ended) = 0;
     // True once the process has ended; waits at most timeoutMs for it.
     virtual bool waitForEnd(int timeoutMs) = 0;
     virtual bool hasEnded() = 0;

@@ -2,8 +2,9 @@
 // standard handles on /dev/null, nothing else inherited, and waitpid on the one child. Linux
 // clones on a stack kept per thread and gets the pidfd from the clone itself (posix_spawn maps and
 // unmaps a fresh stack per start, and in a process with threads the unmap is a TLB shootdown);
-// other systems use posix_spawn. On Linux a pidfd tells the event loop when the child ends;
-// elsewhere a short timer asks.
+// other systems use posix_spawn. On Linux the pidfds of a thread's waited tools sit in one epoll
+// set that the event loop watches, so a tool costs no notifier of its own and tools that end
+// together are handled in one wake; elsewhere a short timer asks.
 
 #include "bridge/ToolProcess.h"
 
@@ -24,10 +25,14 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#if defined(Q_OS_LINUX)
+#include <sys/epoll.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -47,6 +52,107 @@ int openPidFd(pid_t pid)
 #endif
 }
 
+} // namespace
+
+#if defined(Q_OS_LINUX)
+
+// The pidfds of the watched tools in one epoll set under one notifier.
+struct ToolEndWatch::Impl
+{
+    ~Impl()
+    {
+        notifier.reset();
+        if (epollFd >= 0)
+            ::close(epollFd);
+    }
+
+    // check runs from the event loop once pidFd is readable, and again after rearm(). Returns the
+    // key for remove(), or 0 when the pidfd cannot be watched here.
+    quint64 add(int pidFd, std::function<void()> check)
+    {
+        // Made with the first tool: a thread gets its event dispatcher with its first event loop.
+        if (!notifier) {
+            if (epollFd < 0)
+                epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+            if (epollFd < 0)
+                return 0;
+            notifier = std::make_unique<QSocketNotifier>(epollFd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { dispatch(); });
+        }
+        const quint64 key = nextKey++;
+        if (!arm(EPOLL_CTL_ADD, pidFd, key))
+            return 0;
+        waiting.emplace(key, Entry{pidFd, std::move(check)});
+        return key;
+    }
+
+    void rearm(quint64 key)
+    {
+        const auto it = waiting.find(key);
+        if (it != waiting.end())
+            arm(EPOLL_CTL_MOD, it->second.pidFd, key);
+    }
+
+    // Before the pidfd is closed. One that has fired is disarmed already and leaves the set when
+    // it is closed; an event that still comes for a removed key is dropped.
+    void remove(quint64 key, bool fired)
+    {
+        const auto it = waiting.find(key);
+        if (it == waiting.end())
+            return;
+        if (!fired)
+            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, it->second.pidFd, nullptr);
+        waiting.erase(it);
+    }
+
+    struct Entry
+    {
+        int pidFd;
+        std::function<void()> check;
+    };
+
+    bool arm(int op, int pidFd, quint64 key)
+    {
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLONESHOT;
+        e.data.u64 = key;
+        return ::epoll_ctl(epollFd, op, pidFd, &e) == 0;
+    }
+
+    void dispatch()
+    {
+        epoll_event events[16];
+        const int n = ::epoll_wait(epollFd, events, 16, 0);
+        for (int i = 0; i < n; ++i) {
+            // Looked up afresh: a check may end or remove other tools.
+            const auto it = waiting.find(events[i].data.u64);
+            if (it == waiting.end())
+                continue;
+            const std::function<void()> check = it->second.check;
+            check();
+        }
+    }
+
+    int epollFd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::unordered_map<quint64, Entry> waiting;
+    quint64 nextKey = 1;
+};
+
+#else
+
+// Each tool watches its own end.
+struct ToolEndWatch::Impl
+{
+};
+
+#endif
+
+ToolEndWatch::ToolEndWatch() : m_impl(std::make_unique<Impl>()) {}
+ToolEndWatch::~ToolEndWatch() = default;
+
+namespace {
+
 class SpawnedTool : public ToolProcess
 {
 public:
@@ -57,30 +163,33 @@ public:
             ::kill(m_pid, SIGKILL);
             reap(true);
         }
-        if (m_pidFd >= 0)
-            ::close(m_pidFd);
+        closePidFd();
     }
 
-    void notifyEnd(QObject* context, std::function<void()> ended) override
+    void notifyEnd(ToolEndWatch& watch, std::function<void()> ended) override
     {
         m_onEnd = std::move(ended);
-        const auto check = [this] {
-            if (m_notified || !reap(false))
+#if defined(Q_OS_LINUX)
+        if (m_pidFd >= 0) {
+            ToolEndWatch::Impl* w = watch.impl();
+            m_watchKey = w->add(m_pidFd, [this] {
+                if (!checkEnd())
+                    m_watch->rearm(m_watchKey);
+            });
+            if (m_watchKey != 0) {
+                m_watch = w;
                 return;
-            m_notified = true;
-            // Disabled, not deleted: this runs inside the notifier's own signal.
-            if (m_notifier)
-                m_notifier->setEnabled(false);
-            if (m_timer)
-                m_timer->stop();
-            m_onEnd();
-        };
+            }
+        }
+#else
+        Q_UNUSED(watch);
+#endif
         if (m_pidFd >= 0) {
             m_notifier = std::make_unique<QSocketNotifier>(m_pidFd, QSocketNotifier::Read);
-            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, context, check);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { checkEnd(); });
         } else {
             m_timer = std::make_unique<QTimer>();
-            QObject::connect(m_timer.get(), &QTimer::timeout, context, check);
+            QObject::connect(m_timer.get(), &QTimer::timeout, [this] { checkEnd(); });
             m_timer->start(5);
         }
     }
@@ -112,6 +221,37 @@ public:
     }
 
 private:
+    // True once the end has been told.
+    bool checkEnd()
+    {
+        if (m_notified)
+            return true;
+        if (!reap(false))
+            return false;
+        m_notified = true;
+        // Disabled, not deleted: this runs inside the notifier's own signal.
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        if (m_timer)
+            m_timer->stop();
+        // Closed now, not with the batch, so a long batch does not grow the table each start copies.
+        closePidFd();
+        m_onEnd();
+        return true;
+    }
+
+    void closePidFd()
+    {
+#if defined(Q_OS_LINUX)
+        if (m_watch)
+            m_watch->remove(m_watchKey, m_notified);
+        m_watch = nullptr;
+#endif
+        if (m_pidFd >= 0)
+            ::close(m_pidFd);
+        m_pidFd = -1;
+    }
+
     bool reap(bool block)
     {
         if (m_ended)
@@ -132,6 +272,10 @@ private:
     bool m_ended = false;
     bool m_notified = false;
     std::function<void()> m_onEnd;
+#if defined(Q_OS_LINUX)
+    ToolEndWatch::Impl* m_watch = nullptr;
+    quint64 m_watchKey = 0;
+#endif
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<QTimer> m_timer;
 };
@@ -287,6 +431,14 @@ std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringLi
 } // namespace ToolProcessPlatform
 
 #else
+
+// Each portable tool tells its own end.
+struct ToolEndWatch::Impl
+{
+};
+
+ToolEndWatch::ToolEndWatch() : m_impl(std::make_unique<Impl>()) {}
+ToolEndWatch::~ToolEndWatch() = default;
 
 namespace ToolProcessPlatform {
 

@@ -168,6 +168,8 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
             (*elapsedMs)[i] = clocks[i].elapsed();
     };
 
+    // Declared before the tools, so it outlives them.
+    ToolEndWatch ends;
     std::vector<std::unique_ptr<ToolProcess>> procs;
     procs.reserve(commands.size());
     size_t next = 0;
@@ -199,7 +201,7 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
                 continue;
             started[i] = true;
             ++alive;
-            p->notifyEnd(&loop, [&, i] {
+            p->notifyEnd(ends, [&, i] {
                 ended(i);
                 --alive;
                 fill();

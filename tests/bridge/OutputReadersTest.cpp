@@ -300,6 +300,11 @@ const TableCase kTableCases[] = {
     TableCase{"UnterminatedItemStops",
               table("'001122334455','0011223344AA", "'Home','Home'", "'1','1'", "'100','80'", "'90','70'"),
               {"001122334455"}},
+    TableCase{"KeysInAnyOrderAndTheFirstLineOfARepeatedKey",
+              "INFO\nPLC_CONNECTION_PHY_RX_XPUT='90'\nPLC_CONNECTION_MAC_ADDR='001122334455'\n"
+              "PLC_CONNECTION_PHY_TX_XPUT='100'\nPLC_CONNECTION_MAC_ADDR='0011223344AA','001122334466'\n"
+              "PLC_CONNECTION_BR_STATE='1'\nPLC_CONNECTION_NET_ID_STR='Home'\n",
+              {"001122334455"}},
     TableCase{"ListsReadWholePastTheKeyLimit",
               table(QByteArray("'001122334455',").repeated(40) + "'0011223344AA'",
                     QByteArray("'Home',").repeated(40) + "'Net2'", QByteArray("'1',").repeated(40) + "'2'",
