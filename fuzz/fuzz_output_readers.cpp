@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The table is the five lists as the key reader finds them, whatever else the answer holds
     // and in whatever order.
-    const char* const listKeys[] = {"PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=",
-                                    "PLC_CONNECTION_BR_STATE=", "PLC_CONNECTION_PHY_TX_XPUT=",
-                                    "PLC_CONNECTION_PHY_RX_XPUT="};
+    const char* const listKeys[] = {
+        "PLC_CONNECTION_MAC_ADDR=", "PLC_CONNECTION_NET_ID_STR=", "PLC_CONNECTION_BR_STATE=",
+        "PLC_CONNECTION_PHY_TX_XPUT=", "PLC_CONNECTION_PHY_RX_XPUT="};
     QByteArray canonical;
     for (const char* key : listKeys) {
         QByteArray value;

@@ -212,7 +212,10 @@ public:
         return false;
     }
 
-    bool hasEnded() override { return reap(false); }
+    bool hasEnded() override
+    {
+        return reap(false);
+    }
 
     void kill() override
     {
