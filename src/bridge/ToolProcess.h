@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class ToolProcess;
-
 // Tells the ends of the tools given to it from the event loop of the thread that made it; where
 // the platform allows, one watch serves all of them and tools that end together take one wake.
 // It outlives its tools and is not destroyed from one of their end calls.
