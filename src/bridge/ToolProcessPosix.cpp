@@ -2,9 +2,9 @@
 // standard handles on /dev/null, nothing else inherited, and waitpid on the one child. Linux
 // clones on a stack kept per thread and gets the pidfd from the clone itself (posix_spawn maps and
 // unmaps a fresh stack per start, and in a process with threads the unmap is a TLB shootdown);
-// other systems use posix_spawn. On Linux the pidfds of a thread's waited tools sit in one epoll
-// set that the event loop watches, so a tool costs no notifier of its own and tools that end
-// together are handled in one wake; elsewhere a short timer asks.
+// other systems use posix_spawn. On Linux the pidfds of a batch's tools sit in one epoll set (the
+// batch's ToolEndWatch) that the event loop watches, so a tool costs no notifier of its own and
+// tools that end together are handled in one wake; elsewhere a short timer asks.
 
 #include "bridge/ToolProcess.h"
 
