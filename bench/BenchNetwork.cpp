@@ -1,6 +1,6 @@
 #include "BenchNetwork.h"
 
-#include "main/AppState.h"
+#include "state/AppState.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,10 +14,10 @@
 #include "bridge/Prompter.h"
 #include "bridge/ToolProcess.h"
 #include "bridge/ToolRunner.h"
+#include "discovery/Discovery.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/Discovery.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

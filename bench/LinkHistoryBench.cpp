@@ -4,10 +4,10 @@
 
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
 #include "rates/CLinkHistory.h"
 #include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QApplication>
 #include <QChartView>

@@ -4,11 +4,11 @@
 // device is unplugged. Used for the README's Link history screenshot (docs/link-history.sh).
 
 #include "bridge/Prompter.h"
+#include "discovery/Discovery.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/Discovery.h"
 #include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 
 #include "bridge/Prompter.h"
 #include "controls/CSortListCtrl.h"
+#include "discovery/DiscoveryController.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
 #include "main/CMain.h"
-#include "main/DiscoveryController.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

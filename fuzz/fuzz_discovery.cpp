@@ -5,13 +5,13 @@
 // smaller of its two links, and the history saved holds at most 100 records of 212 bytes.
 
 #include "FuzzSupport.h"
+#include "bridge/LeadingNumber.h"
 #include "bridge/OutputReaders.h"
+#include "discovery/DeviceListRules.h"
+#include "discovery/Discovery.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/DeviceListRules.h"
-#include "main/Discovery.h"
-#include "main/LeadingNumber.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -87,7 +87,8 @@ RemoteLinks remoteLinks(const AppFolder& folder, const std::vector<ToolCommand>&
             continue;
         QByteArray mac;
         readKeyValue("MAC_ADDR=", mac, answer, prompter);
-        const MergeOperation note = [&](const ConnectionEntry& e, DeviceRecord* reporter) {
+        const ConnectionVisitor note = [&](const ConnectionEntry& e) {
+            const DeviceRecord* reporter = state.findDevice(mac);
             auto& m = links.maxEntryRate[e.mac];
             m.first = std::max(m.first, linkRate(e.tx));
             m.second = std::max(m.second, linkRate(e.rx));
@@ -101,9 +102,8 @@ RemoteLinks remoteLinks(const AppFolder& folder, const std::vector<ToolCommand>&
                                fuzz::printable(b).constData(), static_cast<long long>(combined));
                 }
             }
-            return 0;
         };
-        readConnectionTable(answer, mac, state, note, prompter);
+        readConnectionTable(answer, note, prompter);
     }
     return links;
 }

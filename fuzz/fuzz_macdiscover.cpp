@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 #include "bridge/OutputReaders.h"
 #include "bridge/RequestFile.h"
-#include "main/AppState.h"
+#include "state/AppState.h"
 
 using namespace OutputReaders;
 

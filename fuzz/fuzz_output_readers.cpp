@@ -4,7 +4,6 @@
 
 #include "FuzzSupport.h"
 #include "bridge/OutputReaders.h"
-#include "main/AppState.h"
 
 #include <vector>
 
@@ -24,23 +23,19 @@ const char* const kKeys[] = {"VER=",
                              ""};
 const char* const kStatus[] = {"INFO", "2", "", "INFO\n", "FLUP_STATUS=Done1"};
 
-std::vector<ConnectionEntry> table(const ResponseText* memory, const QString& file, AppState& state,
+std::vector<ConnectionEntry> table(const ResponseText* memory, const QString& file,
                                    fuzz::CountingPrompter& prompter, int& count)
 {
     std::vector<ConnectionEntry> entries;
-    const MergeOperation collect = [&](const ConnectionEntry& e, DeviceRecord* reporter) {
+    const ConnectionVisitor collect = [&](const ConnectionEntry& e) {
         FUZZ_CHECK(isValidMacString(e.mac), "neighbour MAC %s", fuzz::printable(e.mac).constData());
         for (const QByteArray* item : {&e.mac, &e.networkId, &e.bridgeState, &e.tx, &e.rx})
             FUZZ_CHECK(!item->contains('\'') && !item->contains('\n'), "item %s",
                        fuzz::printable(*item).constData());
-        // The reporter is the listed device of that MAC, or none.
-        FUZZ_CHECK(reporter == state.findDevice("00B052A1C002"), "wrong reporter record");
         entries.push_back(e);
-        return 1;
     };
-    const QByteArray reporter = "00B052A1C002";
-    count = memory ? readConnectionTable(*memory, reporter, state, collect, prompter)
-                   : readConnectionTable(file, reporter, state, collect, prompter);
+    count = memory ? readConnectionTable(*memory, collect, prompter)
+                   : readConnectionTable(file, collect, prompter);
     return entries;
 }
 
@@ -97,14 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        status);
     }
 
-    AppState state;
-    DeviceRecord listed;
-    listed.mac = "00B052A1C002";
-    state.addDevice(listed);
     int countFile = 0;
     int countMemory = 0;
-    const auto a = table(nullptr, file, state, prompter, countFile);
-    const auto b = table(&inMemory, file, state, prompter, countMemory);
+    const auto a = table(nullptr, file, prompter, countFile);
+    const auto b = table(&inMemory, file, prompter, countMemory);
     FUZZ_CHECK(sameEntries(a, b), "connection tables differ: %zu from the file, %zu from memory", a.size(),
                b.size());
     FUZZ_CHECK(countFile == static_cast<int>(a.size()) && countMemory == countFile, "merge count %d for %zu",
@@ -123,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int countCanonical = 0;
     const ResponseText canonicalText = ResponseText::fromBytes(canonical);
-    const auto c = table(&canonicalText, file, state, prompter, countCanonical);
+    const auto c = table(&canonicalText, file, prompter, countCanonical);
     FUZZ_CHECK(sameEntries(b, c), "the table holds %zu entries, its five lists %zu", b.size(), c.size());
 
     QByteArray list;

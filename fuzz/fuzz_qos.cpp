@@ -6,8 +6,8 @@
 #include "Network.h"
 #include "Request.h"
 #include "ToolSupport.h"
-#include "main/AppState.h"
 #include "qos/QosEncoding.h"
+#include "state/AppState.h"
 
 namespace {
 

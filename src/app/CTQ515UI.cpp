@@ -3,7 +3,7 @@
 #include "ProductSettings.h"
 #include "controls/Artwork.h"
 #include "controls/CAbout.h"
-#include "history/CDiag.h"
+#include "diag/CDiag.h"
 #include "main/CMain.h"
 #include "qos/CQoS.h"
 #include "security/CSecurity.h"

@@ -6,9 +6,9 @@
 #include "bridge/Prompter.h"
 #include "bridge/UiPrompter.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
 #include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCoreApplication>
 

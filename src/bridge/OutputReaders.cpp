@@ -3,7 +3,6 @@
 #include "bridge/AppFolder.h"
 #include "bridge/MacString.h"
 #include "bridge/Prompter.h"
-#include "main/AppState.h"
 
 #include <QFile>
 
@@ -200,8 +199,7 @@ namespace {
 // Lists are read whole: a long list cut at the key-line limit would drop devices.
 constexpr int kListLineMax = 1 << 20;
 
-int walkConnectionTable(const QByteArray (&lists)[5], const std::optional<QByteArray>& reporterMac,
-                        AppState& state, const MergeOperation& merge)
+int walkConnectionTable(const QByteArray (&lists)[5], const ConnectionVisitor& visit)
 {
     std::optional<QuotedItemCursor> cursors[5];
     for (int i = 0; i < 5; ++i)
@@ -217,32 +215,28 @@ int walkConnectionTable(const QByteArray (&lists)[5], const std::optional<QByteA
         }
         if (!isValidMacString(*items[0]))
             continue;
-        DeviceRecord* reporter = reporterMac ? state.findDevice(*reporterMac) : nullptr;
-        const ConnectionEntry e{*items[0], *items[1], *items[2], *items[3], *items[4]};
-        merge(e, reporter);
+        visit(ConnectionEntry{*items[0], *items[1], *items[2], *items[3], *items[4]});
         ++count;
     }
 }
 
 } // namespace
 
-int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
-                        const MergeOperation& merge, Prompter& prompter)
+int readConnectionTable(const QString& file, const ConnectionVisitor& visit, Prompter& prompter)
 {
     // Read once and cut in memory: a file read piece by piece would take a list-sized buffer for
     // every line, five times over.
-    return readConnectionTable(ResponseText(file), std::move(reporterMac), state, merge, prompter);
+    return readConnectionTable(ResponseText(file), visit, prompter);
 }
 
-int readConnectionTable(const ResponseText& response, std::optional<QByteArray> reporterMac, AppState& state,
-                        const MergeOperation& merge, Prompter& prompter)
+int readConnectionTable(const ResponseText& response, const ConnectionVisitor& visit, Prompter& prompter)
 {
     QByteArray lists[5];
     if (!response.exists()) {
         // Each list read tells of the missing file, as reading them one by one does.
         for (int i = 0; i < 5; ++i)
             readKeyValue(QByteArrayView(kListKeys[i]), lists[i], response, prompter, kListLineMax);
-        return walkConnectionTable(lists, reporterMac, state, merge);
+        return walkConnectionTable(lists, visit);
     }
     // One pass for the five keys, each taking its first line as readKeyValue would: the lists
     // are most of an answer, and a pass per key was a large share of reading one.
@@ -263,7 +257,7 @@ int readConnectionTable(const ResponseText& response, std::optional<QByteArray> 
             }
         }
     }
-    return walkConnectionTable(lists, reporterMac, state, merge);
+    return walkConnectionTable(lists, visit);
 }
 
 } // namespace OutputReaders

@@ -10,8 +10,6 @@
 
 class AppFolder;
 class Prompter;
-struct AppState;
-struct DeviceRecord;
 
 namespace OutputReaders {
 
@@ -89,14 +87,11 @@ struct ConnectionEntry
     QByteArray rx;
 };
 
-using MergeOperation = std::function<int(const ConnectionEntry&, DeviceRecord* reporter)>;
+using ConnectionVisitor = std::function<void(const ConnectionEntry&)>;
 
-// Hands each neighbour of a parameter dump to merge, with the reporting device's record (none
-// for the local device's own table). Entries whose MAC is not 12 hex digits are skipped.
-// Returns the number of entries merged.
-int readConnectionTable(const QString& file, std::optional<QByteArray> reporterMac, AppState& state,
-                        const MergeOperation& merge, Prompter& prompter);
-int readConnectionTable(const ResponseText& response, std::optional<QByteArray> reporterMac, AppState& state,
-                        const MergeOperation& merge, Prompter& prompter);
+// Hands each neighbour of a parameter dump to visit, in the dump's order. Entries whose MAC is
+// not 12 hex digits are skipped. Returns the number of entries handed on.
+int readConnectionTable(const QString& file, const ConnectionVisitor& visit, Prompter& prompter);
+int readConnectionTable(const ResponseText& response, const ConnectionVisitor& visit, Prompter& prompter);
 
 } // namespace OutputReaders

@@ -3,10 +3,10 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
+#include "discovery/DeviceListRules.h"
 #include "main/DeviceCommands.h"
-#include "main/DeviceListRules.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QJsonObject>
 

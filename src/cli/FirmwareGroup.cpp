@@ -4,10 +4,10 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "firmware/FirmwareUpgrade.h"
+#include "firmware/ReferenceFirmware.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/ReferenceFirmware.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

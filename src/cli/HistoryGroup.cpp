@@ -3,10 +3,10 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "diag/DiagReport.h"
+#include "diag/PcapInterfaces.h"
 #include "history/DeviceHistory.h"
-#include "history/DiagReport.h"
-#include "history/UiPcapInterfaces.h"
-#include "main/AppContext.h"
+#include "state/AppContext.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

@@ -3,10 +3,10 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "discovery/DeviceListRules.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/DeviceListRules.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -133,7 +133,7 @@ QByteArray passTable(Session& s)
                             d.rxText,    d.firmwareVersion,
                             d.networkId, d.upgradePending ? QStringLiteral("pending") : QStringLiteral("-")};
     }
-    const DeviceListRules::Refreshed& labels = s.discoveryPass().refreshed();
+    const DeviceListRules::Refreshed& labels = s.headlessScan().refreshed();
     const QByteArray head =
         (labels.statusText + QStringLiteral("    ") + labels.networkText + QLatin1Char('\n')).toUtf8();
     return head + Cli::table({QStringLiteral("NAME"), QStringLiteral("MAC"), QStringLiteral("LOCATION"),

@@ -3,11 +3,11 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/CommandReport.h"
 #include "main/DeviceCommands.h"
 #include "security/NetworkIdCommand.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+#include "state/CommandReport.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>

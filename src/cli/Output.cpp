@@ -1,6 +1,6 @@
 #include "cli/Output.h"
 
-#include "main/LeadingNumber.h"
+#include "bridge/LeadingNumber.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -85,7 +85,7 @@ QByteArray jsonText(const QJsonObject& object, bool oneLine)
 
 int rateMbps(const QString& text)
 {
-    return static_cast<int>(leadingInteger(text.toLatin1()));
+    return readRate(text.toLatin1()).value_or(0);
 }
 
 namespace {

@@ -3,13 +3,13 @@
 #include "app/InstanceGuard.h"
 #include "app/WorkingFiles.h"
 #include "cli/Output.h"
+#include "discovery/DeviceListRules.h"
+#include "discovery/DiscoveryController.h"
+#include "firmware/ReferenceFirmware.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/DeviceListRules.h"
-#include "main/DiscoveryController.h"
-#include "main/ReferenceFirmware.h"
 #include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -20,7 +20,7 @@ Session::Session(const GlobalOptions& options)
       m_rates(std::make_unique<RateRecorder>(AppFolder(options.folder))),
       m_ctx(std::make_unique<AppContext>(
           AppContext{AppFolder(options.folder), *m_state, *m_history, m_prompter, m_rates.get()})),
-      m_pass(std::make_unique<DiscoveryPass>(*m_ctx))
+      m_pass(std::make_unique<HeadlessScan>(*m_ctx))
 {
     // A store moved aside, or a pass whose rates could not be kept: said, never silent.
     m_rates->setNotifier([](const RateRecorder::Notice& n) { Cli::printErr(n.text); });
@@ -55,18 +55,18 @@ int Session::open()
 int Session::pass()
 {
     switch (m_pass->run(m_rows, m_options.adapter)) {
-    case DiscoveryPass::Result::Ok:
+    case HeadlessScan::Result::Ok:
         return Cli::Done;
-    case DiscoveryPass::Result::NoAdapter:
+    case HeadlessScan::Result::NoAdapter:
         Cli::printErr(QString::fromLatin1(Discovery::kNoAdapterText));
         return Cli::NoAdapter;
-    case DiscoveryPass::Result::ToolMissing:
+    case HeadlessScan::Result::ToolMissing:
         Cli::printErr(QString::fromLatin1(DiscoveryController::kToolsMissingText));
         return Cli::ToolsMissing;
-    case DiscoveryPass::Result::LocalSilent:
+    case HeadlessScan::Result::LocalSilent:
         break;
     }
-    Cli::printErr(QString::fromLatin1(DiscoveryPass::kLocalSilentText));
+    Cli::printErr(QString::fromLatin1(HeadlessScan::kLocalSilentText));
     return Cli::NotTaken;
 }
 

@@ -4,7 +4,7 @@
 // shutdown that stamps and saves the history.
 
 #include "cli/TerminalPrompter.h"
-#include "main/DiscoveryPass.h"
+#include "discovery/HeadlessScan.h"
 
 #include <QString>
 
@@ -46,7 +46,7 @@ public:
     DeviceHistory& history() { return *m_history; }
     TerminalPrompter& prompter() { return m_prompter; }
     PlainDeviceRows& rows() { return m_rows; }
-    DiscoveryPass& discoveryPass() { return *m_pass; }
+    HeadlessScan& headlessScan() { return *m_pass; }
 
 private:
     GlobalOptions m_options;
@@ -56,7 +56,7 @@ private:
     std::unique_ptr<DeviceHistory> m_history;
     std::unique_ptr<RateRecorder> m_rates;
     std::unique_ptr<AppContext> m_ctx;
-    std::unique_ptr<DiscoveryPass> m_pass;
+    std::unique_ptr<HeadlessScan> m_pass;
     PlainDeviceRows m_rows;
     bool m_open = false;
 };

@@ -4,9 +4,9 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "main/AppState.h"
 #include "map/NetworkMap.h"
 #include "map/TopologyText.h"
+#include "state/AppState.h"
 
 #include <QCommandLineParser>
 
@@ -29,9 +29,9 @@ QByteArray linkTable(const NetworkMap& map)
         rows << QStringList{nodeName(map, link.a), nodeName(map, link.b),
                             link.foreign ? QStringLiteral("other network") : link.quality(), measured};
     }
-    return Cli::table({QStringLiteral("FROM"), QStringLiteral("TO"), QStringLiteral("QUALITY"),
-                       QStringLiteral("MEASURED")},
-                      rows);
+    return Cli::table(
+        {QStringLiteral("FROM"), QStringLiteral("TO"), QStringLiteral("QUALITY"), QStringLiteral("MEASURED")},
+        rows);
 }
 
 int runTopology(Session& s, const Invocation& inv)

@@ -5,7 +5,7 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "main/AppState.h"
+#include "state/AppState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

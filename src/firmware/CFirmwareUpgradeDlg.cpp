@@ -3,8 +3,8 @@
 #include "bridge/AppFolder.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiFileDialog.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

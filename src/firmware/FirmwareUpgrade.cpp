@@ -5,9 +5,9 @@
 #include "bridge/RequestFile.h"
 #include "bridge/ToolRunner.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/CommandReport.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+#include "state/CommandReport.h"
 
 #include <QFile>
 

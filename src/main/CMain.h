@@ -2,7 +2,7 @@
 // The Main page: every device of the network in one list, with Scan, Rename, Factory Reset,
 // Firmware Upgrade and the powerline mode option. Discovery drives it through MainPageView.
 
-#include "main/MainPageView.h"
+#include "discovery/MainPageView.h"
 
 #include <QPointer>
 #include <QWidget>

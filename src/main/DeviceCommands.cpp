@@ -6,10 +6,10 @@
 #include "bridge/Prompter.h"
 #include "bridge/RequestFile.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/CommandReport.h"
 #include "qos/QosEncoding.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+#include "state/CommandReport.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
 #include "map/CMapNode.h"
-#include "map/LinkTable.h"
+#include "state/AppContext.h"
+#include "state/LinkTable.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>

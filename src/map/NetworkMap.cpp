@@ -1,8 +1,8 @@
 #include "map/NetworkMap.h"
 
 #include "history/DeviceHistory.h"
-#include "main/DeviceListRules.h"
-#include "map/LinkTable.h"
+#include "state/LinkQuality.h"
+#include "state/LinkTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,15 +15,6 @@ namespace {
 constexpr double kNodePitch = 220.0;
 constexpr double kRingGap = 210.0;
 constexpr double kFirstRing = 250.0;
-
-int rank(const QString& quality)
-{
-    if (quality == QLatin1String("HD Video"))
-        return 2;
-    if (quality == QLatin1String("DVD Video"))
-        return 1;
-    return 0;
-}
 
 int nearness(MapNode::Kind kind)
 {
@@ -54,13 +45,11 @@ QString MapNode::caption() const
 
 QString MapLink::quality() const
 {
-    QString worst;
-    for (const MapMeasurement& m : measurements) {
-        const QString q = DeviceListRules::qualityClass(m.txText, m.rxText);
-        if (worst.isEmpty() || rank(q) < rank(worst))
-            worst = q;
-    }
-    return worst.isEmpty() ? QStringLiteral("Data") : worst;
+    // The weakest measurement names the link; one with none is Data.
+    auto worst = LinkQuality::Class::HdVideo;
+    for (const MapMeasurement& m : measurements)
+        worst = std::min(worst, LinkQuality::classOf(m.txText, m.rxText));
+    return LinkQuality::name(measurements.empty() ? LinkQuality::Class::Data : worst);
 }
 
 QString MapLink::label(const std::vector<MapNode>& nodes) const
@@ -89,14 +78,15 @@ const char* NetworkMap::kindName(MapNode::Kind kind)
 
 const char* NetworkMap::qualityColour(const QString& quality)
 {
-    switch (rank(quality)) {
-    case 2:
+    switch (LinkQuality::fromName(quality)) {
+    case LinkQuality::Class::HdVideo:
         return "#2e7d32";
-    case 1:
+    case LinkQuality::Class::DvdVideo:
         return "#e69500";
-    default:
-        return "#c62828";
+    case LinkQuality::Class::Data:
+        break;
     }
+    return "#c62828";
 }
 
 const MapNode* NetworkMap::node(QByteArrayView mac) const

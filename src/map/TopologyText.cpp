@@ -1,7 +1,7 @@
 #include "map/TopologyText.h"
 
-#include "map/LinkTable.h"
 #include "map/NetworkMap.h"
+#include "state/LinkTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,10 +2,10 @@
 
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
 #include "qos/QosApplyCommand.h"
 #include "qos/QosRule.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

@@ -2,9 +2,9 @@
 
 #include "bridge/Prompter.h"
 #include "bridge/ToolRunner.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/CommandReport.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+#include "state/CommandReport.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 #include "qos/QosEncoding.h"
 
 #include "bridge/AppFolder.h"
+#include "bridge/LeadingNumber.h"
 #include "bridge/OutputReaders.h"
 #include "bridge/Prompter.h"
 #include "bridge/RequestFile.h"
-#include "main/AppState.h"
-#include "main/LeadingNumber.h"
+#include "state/AppState.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The device keys that carry one QoS criterion in a POST request, and the reading of a
 // device's criteria back from its parameter dump.
 
-#include "qos/QosCriterion.h"
+#include "state/QosCriterion.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "qos/QosRule.h"
 
-#include "main/AppState.h"
+#include "state/AppState.h"
 
 QosRuleKinds QosKindsForRule(QosRule rule, QosItemKind itemKind)
 {

@@ -2,9 +2,9 @@
 
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/DeviceListRules.h"
 #include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/LinkQuality.h"
 
 #include <QAreaSeries>
 #include <QButtonGroup>
@@ -246,10 +246,9 @@ void CLinkHistory::drawPlot()
         int high;
         const char* name;
         QColor colour;
-    } bands[] = {
-        {0, DeviceListRules::kDataBelow, "Data", QColor(220, 60, 40, 28)},
-        {DeviceListRules::kDataBelow, DeviceListRules::kHdVideoAbove, "DVD Video", QColor(230, 170, 20, 28)},
-        {DeviceListRules::kHdVideoAbove, kRateTop, "HD Video", QColor(40, 160, 60, 28)}};
+    } bands[] = {{0, LinkQuality::kDataBelow, "Data", QColor(220, 60, 40, 28)},
+                 {LinkQuality::kDataBelow, LinkQuality::kHdVideoAbove, "DVD Video", QColor(230, 170, 20, 28)},
+                 {LinkQuality::kHdVideoAbove, kRateTop, "HD Video", QColor(40, 160, 60, 28)}};
     for (const auto& b : bands) {
         auto* upper = new QLineSeries(m_chart);
         upper->append({QPointF(x0, b.high), QPointF(x1, b.high)});

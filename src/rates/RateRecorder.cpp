@@ -1,22 +1,11 @@
 #include "rates/RateRecorder.h"
 
 #include "bridge/AppFolder.h"
-#include "main/AppState.h"
-#include "main/LeadingNumber.h"
+#include "bridge/LeadingNumber.h"
+#include "state/AppState.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
-
-namespace {
-
-std::optional<int> rateNumber(QByteArrayView text)
-{
-    bool ok = false;
-    const int v = leadingInteger(text, &ok);
-    return ok ? std::optional<int>(v) : std::nullopt;
-}
-
-} // namespace
 
 RateRecorder::RateRecorder(const AppFolder& folder, qint64 sizeLimit)
     : RateRecorder(folder.path(QString::fromLatin1(RateStore::kFileName)), sizeLimit)
@@ -39,8 +28,8 @@ std::vector<RateRow> RateRecorder::rowsOfPass(const AppState& state, qint64 now)
         r.txText = d.txText.bytes();
         r.rxText = d.rxText.bytes();
         // The texts are stored capped already; the numbers are what the list shows.
-        r.tx = rateNumber(r.txText);
-        r.rx = rateNumber(r.rxText);
+        r.tx = readRate(r.txText);
+        r.rx = readRate(r.rxText);
         r.relayed = d.direct != 1;
         r.reporter = r.relayed ? d.relay.bytes() : QByteArray();
         r.localMac = localMac;

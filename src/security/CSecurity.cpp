@@ -3,8 +3,8 @@
 #include "ProductSettings.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
-#include "main/AppContext.h"
 #include "security/NetworkIdCommand.h"
+#include "state/AppContext.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

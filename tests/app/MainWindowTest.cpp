@@ -4,8 +4,8 @@
 #include "TempAppFolder.h"
 #include "app/CTQ515UI.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,7 +2,6 @@
 
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
-#include "main/AppState.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +107,9 @@ TEST(ResponseText, MissingFileShowsTheMessageWhereTheFileReaderDoes)
     EXPECT_FALSE(readKeyValue("VER=", a, file, fileForm));
     EXPECT_FALSE(readKeyValue("VER=", b, response, memoryForm));
     EXPECT_EQ(b, "kept");
-    AppState state;
-    const auto merge = [](const ConnectionEntry&, DeviceRecord*) { return 1; };
-    EXPECT_EQ(readConnectionTable(file, std::nullopt, state, merge, fileForm), 0);
-    EXPECT_EQ(readConnectionTable(response, std::nullopt, state, merge, memoryForm), 0);
+    const auto merge = [](const ConnectionEntry&) {};
+    EXPECT_EQ(readConnectionTable(file, merge, fileForm), 0);
+    EXPECT_EQ(readConnectionTable(response, merge, memoryForm), 0);
     EXPECT_EQ(memoryForm.texts(), fileForm.texts());
     EXPECT_EQ(memoryForm.texts().first(), QStringLiteral("Can't Open configuration file"));
 }
@@ -227,17 +225,11 @@ TEST_P(ConnectionTableTest, HandsEachCompleteEntryToTheMerge)
     const TableCase& c = GetParam();
     TempAppFolder app;
     app.write(QStringLiteral("ihcp_client.tmp"), c.dump);
-    AppState state;
     RecordingPrompter prompter;
     std::vector<QByteArray> merged;
     const int n = readConnectionTable(
-        app.path(QStringLiteral("ihcp_client.tmp")), std::nullopt, state,
-        [&](const ConnectionEntry& e, DeviceRecord* reporter) {
-            EXPECT_EQ(reporter, nullptr);
-            merged.push_back(e.mac);
-            return 1;
-        },
-        prompter);
+        app.path(QStringLiteral("ihcp_client.tmp")),
+        [&](const ConnectionEntry& e) { merged.push_back(e.mac); }, prompter);
     EXPECT_EQ(n, int(c.macs.size()));
     EXPECT_EQ(merged, c.macs);
 }
@@ -249,13 +241,11 @@ std::vector<QByteArray> fortyThenOne(const QByteArray& forty, const QByteArray& 
     return macs;
 }
 
-std::vector<std::array<QByteArray, 6>> mergedEntries(const std::function<int(const MergeOperation&)>& read)
+std::vector<std::array<QByteArray, 5>> mergedEntries(const std::function<int(const ConnectionVisitor&)>& read)
 {
-    std::vector<std::array<QByteArray, 6>> merged;
-    const int n = read([&](const ConnectionEntry& e, DeviceRecord* reporter) {
-        merged.push_back({e.mac, e.networkId, e.bridgeState, e.tx, e.rx,
-                          reporter ? reporter->mac.bytes() : QByteArray("none")});
-        return 1;
+    std::vector<std::array<QByteArray, 5>> merged;
+    const int n = read([&](const ConnectionEntry& e) {
+        merged.push_back({e.mac, e.networkId, e.bridgeState, e.tx, e.rx});
     });
     EXPECT_EQ(n, int(merged.size()));
     return merged;
@@ -267,22 +257,14 @@ TEST_P(ConnectionTableTest, InMemoryFormMergesTheSameEntries)
     TempAppFolder app;
     app.write(QStringLiteral("Rsp1.tmp"), c.dump);
     const QString file = app.path(QStringLiteral("Rsp1.tmp"));
-    AppState state;
-    DeviceRecord reporter;
-    reporter.mac = "00A0C9000001";
-    state.addDevice(reporter);
     RecordingPrompter prompter;
-    for (const std::optional<QByteArray>& mac :
-         {std::optional<QByteArray>(), std::optional<QByteArray>("00A0C9000001")}) {
-        const auto fromFile = mergedEntries([&](const MergeOperation& merge) {
-            return readConnectionTable(file, mac, state, merge, prompter);
-        });
-        const auto inMemory = mergedEntries([&](const MergeOperation& merge) {
-            return readConnectionTable(ResponseText(file), mac, state, merge, prompter);
-        });
-        EXPECT_EQ(inMemory, fromFile);
-        EXPECT_EQ(inMemory.size(), c.macs.size());
-    }
+    const auto fromFile = mergedEntries(
+        [&](const ConnectionVisitor& visit) { return readConnectionTable(file, visit, prompter); });
+    const auto inMemory = mergedEntries([&](const ConnectionVisitor& visit) {
+        return readConnectionTable(ResponseText(file), visit, prompter);
+    });
+    EXPECT_EQ(inMemory, fromFile);
+    EXPECT_EQ(inMemory.size(), c.macs.size());
     EXPECT_EQ(prompter.count(), 0u);
 }
 
@@ -314,7 +296,7 @@ const TableCase kTableCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tables, ConnectionTableTest, ::testing::ValuesIn(kTableCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(ConnectionTable, ReporterRecordAndLongListsAreReadWhole)
+TEST(ConnectionTable, LongListsAreReadWhole)
 {
     TempAppFolder app;
     QByteArray macs, ids, br, tx, rx;
@@ -328,24 +310,19 @@ TEST(ConnectionTable, ReporterRecordAndLongListsAreReadWhole)
     }
     ASSERT_GT(macs.size(), kKeyLineMax);
     app.write(QStringLiteral("Rsp0.tmp"), table(macs, ids, br, tx, rx));
-    AppState state;
-    DeviceRecord reporter;
-    reporter.mac = "00A0C9000001";
-    state.addDevice(reporter);
     RecordingPrompter prompter;
-    int withReporter = 0;
+    int seen = 0;
     const int n = readConnectionTable(
-        app.path(QStringLiteral("Rsp0.tmp")), QByteArray("00A0C9000001"), state,
-        [&](const ConnectionEntry& e, DeviceRecord* r) {
-            withReporter += r && r->mac == "00A0C9000001";
+        app.path(QStringLiteral("Rsp0.tmp")),
+        [&](const ConnectionEntry& e) {
+            ++seen;
             EXPECT_EQ(e.tx, "100");
             EXPECT_EQ(e.rx, "90");
             EXPECT_EQ(e.networkId, "Home");
-            return 1;
         },
         prompter);
     EXPECT_EQ(n, 60);
-    EXPECT_EQ(withReporter, 60);
+    EXPECT_EQ(seen, 60);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The refresh cycle against the stand-in network: the first discovery on its worker, the adapter
 // poll, Scan and its guard, and the page shown or hidden.
 
-#include "main/DiscoveryController.h"
+#include "discovery/DiscoveryController.h"
 #include "DiscoveryFixture.h"
 #include "bridge/ToolRunner.h"
-#include "main/Discovery.h"
+#include "discovery/Discovery.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "DiscoveryFixture.h"
 #include "ProductSettings.h"
 #include "bridge/RequestFile.h"
-#include "main/Discovery.h"
+#include "discovery/Discovery.h"
 
 #include <QFile>
 #include <QSet>

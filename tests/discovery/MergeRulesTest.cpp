@@ -2,10 +2,10 @@
 
 #include "RecordingPrompter.h"
 #include "bridge/OutputReaders.h"
+#include "discovery/Discovery.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
-#include "main/Discovery.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <gtest/gtest.h>
 

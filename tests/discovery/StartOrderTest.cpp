@@ -1,6 +1,6 @@
 // The start order of a batch wider than its slots: measured durations in, start order out.
 
-#include "main/DeviceLatencies.h"
+#include "state/DeviceLatencies.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "ProductSettings.h"
 #include "controls/UiFileDialog.h"
 #include "firmware/CFirmwareUpgradeDlg.h"
-#include "main/ReferenceFirmware.h"
-#include "main/UpgradePrompt.h"
+#include "firmware/ReferenceFirmware.h"
+#include "firmware/UpgradePrompt.h"
 
 #include <QAccessible>
 #include <QApplication>

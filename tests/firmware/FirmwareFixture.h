@@ -6,8 +6,8 @@
 #include "TempAppFolder.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <gtest/gtest.h>
 

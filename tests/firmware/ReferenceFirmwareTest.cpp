@@ -1,9 +1,9 @@
 // The reference image check over temporary Firmware folders, and the upgrade candidate list.
 
-#include "main/ReferenceFirmware.h"
+#include "firmware/ReferenceFirmware.h"
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
-#include "main/AppState.h"
+#include "state/AppState.h"
 
 #include "ProductSettings.h"
 

@@ -1,9 +1,9 @@
 // The firmware prompts on UpgradeNotice: texts, answers and the flags they share.
 
-#include "main/UpgradePrompt.h"
+#include "firmware/UpgradePrompt.h"
 #include "RecordingPrompter.h"
-#include "main/AppState.h"
-#include "main/ReferenceFirmware.h"
+#include "firmware/ReferenceFirmware.h"
+#include "state/AppState.h"
 
 #include "ProductSettings.h"
 

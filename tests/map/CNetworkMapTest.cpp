@@ -4,7 +4,7 @@
 #include "map/CNetworkMap.h"
 #include "DiscoveryFixture.h"
 #include "MapNetwork.h"
-#include "main/Discovery.h"
+#include "discovery/Discovery.h"
 #include "map/CMapNode.h"
 
 #include <QAccessible>

@@ -3,8 +3,8 @@
 
 #include "MainPageNetwork.h"
 #include "controls/CSortListCtrl.h"
+#include "discovery/DiscoveryController.h"
 #include "main/CMain.h"
-#include "main/DiscoveryController.h"
 #include "map/CNetworkMap.h"
 
 #include <QAction>
@@ -55,7 +55,8 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
     EXPECT_EQ(map->findChild<QLabel*>("mapSummaryLabel")->text(), "No discovery pass yet.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.state.ready == 1 && list->GetItemCount() == 6; }, 20000));
     EXPECT_EQ(map->nodeItems().size(), 6u); // one per row
-    ASSERT_TRUE(QTest::qWaitFor([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }, 20000));
     net.dir.setNetworkDeviceValue(kLocalMac, QStringLiteral("latencyMs"), 0);
 
     // The context-menu entry raises the same window.

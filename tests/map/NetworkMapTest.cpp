@@ -2,8 +2,8 @@
 
 #include "map/NetworkMap.h"
 #include "history/DeviceHistory.h"
-#include "map/LinkTable.h"
 #include "map/TopologyText.h"
+#include "state/LinkTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,9 +5,9 @@
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
 #include "qos/QosEncoding.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QByteArray>
 #include <QJsonObject>

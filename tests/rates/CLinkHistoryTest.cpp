@@ -8,7 +8,7 @@
 #include "app/CTQ515UI.h"
 #include "app/CUtilityApp.h"
 #include "controls/CSortListCtrl.h"
-#include "history/CDiag.h"
+#include "diag/CDiag.h"
 #include "main/CMain.h"
 #include "rates/RateRecorder.h"
 

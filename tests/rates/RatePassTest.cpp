@@ -3,7 +3,7 @@
 // fails without discovery noticing.
 
 #include "DiscoveryFixture.h"
-#include "main/Discovery.h"
+#include "discovery/Discovery.h"
 #include "rates/RateRecorder.h"
 
 #include <QDir>

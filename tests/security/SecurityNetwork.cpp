@@ -131,11 +131,10 @@ QByteArray SecurityNetwork::tableNetworkId(const QByteArray& neighbour)
         return "(no answer)";
     QByteArray found = "(not listed)";
     OutputReaders::readConnectionTable(
-        temp.path(QStringLiteral("ihcp_client.tmp")), std::nullopt, state,
-        [&](const OutputReaders::ConnectionEntry& e, DeviceRecord*) {
+        temp.path(QStringLiteral("ihcp_client.tmp")),
+        [&](const OutputReaders::ConnectionEntry& e) {
             if (e.mac == neighbour)
                 found = e.networkId;
-            return 0;
         },
         prompter);
     return found;

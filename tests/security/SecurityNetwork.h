@@ -5,8 +5,8 @@
 #include "RecordingPrompter.h"
 #include "TempAppFolder.h"
 #include "history/DeviceHistory.h"
-#include "main/AppContext.h"
-#include "main/AppState.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,0 +1,74 @@
+#pragma once
+// One discovery pass over the tools: the local device's dump, then one GET per device it hears
+// directly, merged into the device list. Also the first discovery the worker thread runs.
+
+#include "bridge/ToolRunner.h"
+#include "state/LinkTable.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+struct AppContext;
+struct DeviceRecord;
+namespace OutputReaders {
+struct ConnectionEntry;
+}
+
+class Discovery
+{
+public:
+    enum class Result
+    {
+        Ok,
+        Failed,
+        ToolMissing // a tool could not be started at all
+    };
+    enum class FirstResult
+    {
+        Found,
+        ToolMissing,
+        Cancelled
+    };
+
+    static constexpr int kRateLimit = 200;
+    static constexpr char kNoAdapterText[] = "No ZEPH60 adapter found.";
+    static constexpr char kNoAdapterMac[] = "zzz";
+
+    explicit Discovery(AppContext& ctx);
+
+    // Called at the end of each successful pass while notices are not suppressed; may run on the
+    // worker thread, so it must post rather than act.
+    void setUpgradeNoticePoster(std::function<void()> post) { m_postUpgradeNotice = std::move(post); }
+
+    Result FullRefresh();
+    // The steps of a pass between the tool runs, for callers that supply the answers themselves.
+    // The local device's answer "ihcp_client.tmp": its fields, QoS rule and connection table.
+    Result takeLocalAnswer();
+    // One GET request per device heard directly, old answers removed; the batch to run.
+    std::vector<ToolCommand> writeRemoteGets();
+    // The answers of the batch's commands that could be started: relayed devices and versions.
+    void takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started);
+    // 1 when the device list changed.
+    int MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter);
+    // a * b / (a + b) of the leading integers, as "%d Mbps".
+    static QByteArray CombineRates(QByteArrayView a, QByteArrayView b);
+
+    // The worker thread's first discovery: repeats MACDiscover.exe until an adapter answers and a
+    // pass succeeds. cancelled is polled while tools run so the page can close meanwhile.
+    FirstResult runFirstDiscovery(const std::function<bool()>& cancelled);
+
+    ToolCommand macDiscoverCommand() const;
+    ToolCommand localGetCommand() const;
+    ToolCommand remoteGetCommand(int n) const;
+
+private:
+    AppContext& m_ctx;
+    std::function<void()> m_postUpgradeNotice;
+    LinkTable m_passLinks;        // the pass under way; handed to the state when it succeeds
+    QList<QByteArray> m_passMacs; // the device of each GET of the pass under way, in start order
+};
