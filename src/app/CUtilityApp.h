@@ -1,19 +1,13 @@
 #pragma once
-// The life of the process: the single-instance guard, the working-file clean-up, the device
-// history, the main window shown modally, and the shutdown that saves the history.
+// The window's run: the shared start-up, the main window shown modally, and the shared
+// shutdown that saves the history.
 
-#include "bridge/AppFolder.h"
+#include "app/AppLifetime.h"
 
 #include <functional>
 #include <memory>
 
 class CTQ515UI;
-class DeviceHistory;
-class InstanceGuard;
-class Prompter;
-class RateRecorder;
-struct AppContext;
-struct AppState;
 
 class CUtilityApp
 {
@@ -31,18 +25,13 @@ public:
     // Runs the clean-up again and saves the history.
     void shutDown();
 
-    AppState& state() { return *m_state; }
-    DeviceHistory& history() { return *m_history; }
-    AppContext& context() { return *m_ctx; }
-    RateRecorder& rates() { return *m_rates; }
-    const AppFolder& folder() const { return m_folder; }
+    AppState& state() { return m_life.state(); }
+    DeviceHistory& history() { return m_life.history(); }
+    AppContext& context() { return m_life.context(); }
+    RateRecorder& rates() { return m_life.rates(); }
+    const AppFolder& folder() const { return m_life.folder(); }
 
 private:
-    AppFolder m_folder;
     Prompter& m_prompter;
-    std::unique_ptr<InstanceGuard> m_guard;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<DeviceHistory> m_history;
-    std::unique_ptr<RateRecorder> m_rates;
-    std::unique_ptr<AppContext> m_ctx;
+    AppLifetime m_life;
 };

@@ -1,20 +1,15 @@
 #pragma once
-// One run of zeph60ctl on an application folder, as the window runs: the single-instance lock,
-// the start-up clean-up and the history, discovery passes into a plain device list, and the
-// shutdown that stamps and saves the history.
+// One run of zeph60ctl on an application folder, as the window runs: the shared start-up,
+// Scans without the page into a plain device list, and the shared shutdown after the history
+// has been stamped as the Main page stamps it.
 
+#include "app/AppLifetime.h"
 #include "cli/TerminalPrompter.h"
 #include "discovery/HeadlessScan.h"
 
 #include <QString>
 
 #include <memory>
-
-class DeviceHistory;
-class InstanceGuard;
-class RateRecorder;
-struct AppContext;
-struct AppState;
 
 struct GlobalOptions
 {
@@ -41,9 +36,9 @@ public:
     void close();
 
     const GlobalOptions& options() const { return m_options; }
-    AppContext& ctx() { return *m_ctx; }
-    AppState& state() { return *m_state; }
-    DeviceHistory& history() { return *m_history; }
+    AppContext& ctx() { return m_life.context(); }
+    AppState& state() { return m_life.state(); }
+    DeviceHistory& history() { return m_life.history(); }
     TerminalPrompter& prompter() { return m_prompter; }
     PlainDeviceRows& rows() { return m_rows; }
     HeadlessScan& headlessScan() { return *m_pass; }
@@ -51,12 +46,7 @@ public:
 private:
     GlobalOptions m_options;
     TerminalPrompter m_prompter;
-    std::unique_ptr<InstanceGuard> m_guard;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<DeviceHistory> m_history;
-    std::unique_ptr<RateRecorder> m_rates;
-    std::unique_ptr<AppContext> m_ctx;
+    AppLifetime m_life;
     std::unique_ptr<HeadlessScan> m_pass;
     PlainDeviceRows m_rows;
-    bool m_open = false;
 };

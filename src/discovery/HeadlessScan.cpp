@@ -2,6 +2,7 @@
 
 #include "bridge/OutputReaders.h"
 #include "discovery/Discovery.h"
+#include "discovery/DiscoveryController.h"
 #include "discovery/InitialSettings.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
@@ -76,4 +77,19 @@ HeadlessScan::Result HeadlessScan::run(PlainDeviceRows& rows, int adapterIndex)
     // may end right after it.
     InitialSettings(m_ctx).sendToNewDevices(true);
     return Result::Ok;
+}
+
+QString HeadlessScan::messageFor(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        break;
+    case Result::NoAdapter:
+        return QString::fromLatin1(Discovery::kNoAdapterText);
+    case Result::ToolMissing:
+        return QString::fromLatin1(DiscoveryController::kToolsMissingText);
+    case Result::LocalSilent:
+        return QString::fromLatin1(kLocalSilentText);
+    }
+    return {};
 }

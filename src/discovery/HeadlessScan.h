@@ -48,6 +48,9 @@ public:
     };
 
     static constexpr char kLocalSilentText[] = "The local device did not answer.";
+    // What a front end tells for a pass that did not succeed: the window's own texts where it has
+    // one; empty for Ok.
+    static QString messageFor(Result result);
 
     explicit HeadlessScan(AppContext& ctx) : m_ctx(ctx) {}
 

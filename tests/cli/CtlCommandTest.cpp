@@ -202,3 +202,15 @@ TEST_F(CtlCommand, BadInputGivesExit2BeforeAnythingIsWritten)
 }
 
 } // namespace
+
+TEST_F(CtlCommand, StartRemovesTheLeftoverOfAnInterruptedHistorySaveAsTheWindowDoes)
+{
+    ASSERT_EQ(run({QStringLiteral("list")}).code, 0);
+    // Named as the atomic save names its file before the swap, left by a kill.
+    m_app.write(QStringLiteral("devices.dat.AbCdEf"), m_app.read(QStringLiteral("devices.dat")));
+    m_app.write(QStringLiteral("devices.dat.bak"), "not ours");
+
+    ASSERT_EQ(run({QStringLiteral("history")}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(m_app.path(QStringLiteral("devices.dat.AbCdEf"))));
+    EXPECT_TRUE(QFileInfo::exists(m_app.path(QStringLiteral("devices.dat.bak"))));
+}

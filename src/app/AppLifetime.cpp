@@ -1,0 +1,53 @@
+#include "app/AppLifetime.h"
+
+#include "app/InstanceGuard.h"
+#include "app/WorkingFiles.h"
+#include "history/DeviceHistory.h"
+#include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+AppLifetime::AppLifetime(const AppFolder& folder, Prompter& prompter)
+    : m_folder(folder), m_guard(std::make_unique<InstanceGuard>()), m_state(std::make_unique<AppState>()),
+      m_history(std::make_unique<DeviceHistory>()), m_rates(std::make_unique<RateRecorder>(folder)),
+      m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter, m_rates.get()}))
+{}
+
+AppLifetime::~AppLifetime() = default;
+
+bool AppLifetime::acquireLock(int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    while (!m_guard->acquire()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+void AppLifetime::startUp()
+{
+    WorkingFiles::removeStartupFiles(m_folder);
+    WorkingFiles::removeSaveLeftovers(m_folder);
+    m_history->LoadHistory(m_folder);
+    // Its two deletions are done here directly; a file that cannot be written is no matter.
+    WorkingFiles::writeClearBat(m_folder);
+    WorkingFiles::runClearBat(m_folder);
+    m_started = true;
+}
+
+void AppLifetime::shutDown()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    WorkingFiles::runClearBat(m_folder);
+    m_history->SaveHistory(m_folder);
+    // Folds this thread's WAL into rates.sqlite, so the folder holds one file when we are gone.
+    RateStore::closeConnections();
+    m_guard->release();
+}
