@@ -12,8 +12,6 @@
 
 namespace {
 
-const QStringList kModeNames{QStringLiteral("auto"), QStringLiteral("zeph60-only"), QStringLiteral("mixed")};
-
 // One pass, then the typed device as a row of the list, as the window acts on a row only. Done
 // with *mac set, or the exit code after its message.
 int passAndFindRow(Session& s, const QString& typed, QByteArray* mac)
@@ -105,7 +103,8 @@ Command modeShow()
     c.run = [](Session& s, const Invocation& inv) {
         if (const int code = s.pass())
             return code;
-        const QString mode = kModeNames.at(DeviceListRules::modeIndex(s.state().current().powerlineMode));
+        const QString mode =
+            Cli::powerlineModeNames().at(DeviceListRules::modeIndex(s.state().current().powerlineMode));
         if (inv.global.json)
             Cli::printOut(Cli::jsonText(QJsonObject{{QStringLiteral("mac"), s.state().current().mac.text()},
                                                     {QStringLiteral("powerlineMode"), mode}}));
@@ -128,15 +127,15 @@ Command modeSet()
     c.check = [](const Invocation& inv) -> QString {
         if (inv.args.size() != 1)
             return CliArgs::argumentCountText(QStringLiteral("mode set"), 1);
-        if (!kModeNames.contains(inv.args.at(0)))
+        if (!Cli::powerlineModeNames().contains(inv.args.at(0)))
             return QStringLiteral("The mode is auto, zeph60-only or mixed.");
         return {};
     };
     c.run = [](Session& s, const Invocation& inv) {
         if (const int code = s.pass())
             return code;
-        const DeviceCommands::Result r =
-            DeviceCommands(s.ctx()).applyPowerlineMode(static_cast<int>(kModeNames.indexOf(inv.args.at(0))));
+        const DeviceCommands::Result r = DeviceCommands(s.ctx()).applyPowerlineMode(
+            static_cast<int>(Cli::powerlineModeNames().indexOf(inv.args.at(0))));
         return int(r.outcome == DeviceCommands::Outcome::Applied ? Cli::Done : Cli::NotTaken);
     };
     return c;

@@ -30,8 +30,6 @@ const QCommandLineOption kWatch(QStringLiteral("watch"),
 const QCommandLineOption kPrometheus(QStringLiteral("prometheus"),
                                      QStringLiteral("Prometheus text exposition instead of a table."));
 
-const char* const kModes[] = {"auto", "zeph60-only", "mixed"};
-
 // What the list shows of one row, with what the state knows beside it.
 struct Listed
 {
@@ -115,7 +113,8 @@ QJsonObject passJson(Session& s)
     doc[u"adapterIndex"] = state.currentAdapter;
     doc[u"localMac"] = state.current().mac.text();
     doc[u"networkId"] = state.current().networkId.text();
-    doc[u"powerlineMode"] = QLatin1String(kModes[DeviceListRules::modeIndex(state.current().powerlineMode)]);
+    doc[u"powerlineMode"] =
+        Cli::powerlineModeNames().at(DeviceListRules::modeIndex(state.current().powerlineMode));
     doc[u"devices"] = devices;
     return doc;
 }

@@ -83,6 +83,13 @@ QByteArray jsonText(const QJsonObject& object, bool oneLine)
     return text;
 }
 
+const QStringList& powerlineModeNames()
+{
+    static const QStringList names{QStringLiteral("auto"), QStringLiteral("zeph60-only"),
+                                   QStringLiteral("mixed")};
+    return names;
+}
+
 int rateMbps(const QString& text)
 {
     return readRate(text.toLatin1()).value_or(0);

@@ -38,6 +38,8 @@ QByteArray jsonText(const QJsonObject& object, bool oneLine = false);
 
 // The integer a tool's rate text starts with ("182 Mbps" gives 182).
 int rateMbps(const QString& text);
+// The powerline modes as zeph60ctl names them, at the index of the mode's radio option.
+const QStringList& powerlineModeNames();
 
 // The current time, ISO 8601 with the local offset.
 QString isoNow();

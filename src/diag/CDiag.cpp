@@ -4,6 +4,7 @@
 #include "controls/CTransparentPicture.h"
 #include "controls/UiDialogUnits.h"
 #include "controls/UiFileDialog.h"
+#include "controls/UiRow.h"
 #include "diag/DiagReport.h"
 #include "diag/PcapInterfaces.h"
 #include "diag/PrintFile.h"
@@ -99,12 +100,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
 
     m_wordmark = CTransparentPicture::SmallWordmark(this);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(du.X(12));
-    buttons->addWidget(m_deleteButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_saveButton);
-    buttons->addWidget(m_printButton);
+    auto* buttons = UiRow::split({m_deleteButton}, {m_saveButton, m_printButton}, du.X(12));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(8), du.Y(7));

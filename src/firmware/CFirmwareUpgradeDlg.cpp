@@ -3,6 +3,7 @@
 #include "bridge/AppFolder.h"
 #include "controls/CTransparentPicture.h"
 #include "controls/UiFileDialog.h"
+#include "controls/UiRow.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
 
@@ -160,10 +161,7 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
     noteRow->addWidget(picture, 0, Qt::AlignTop);
     noteRow->addWidget(note, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_upgradeButton);
-    buttons->addWidget(m_cancelButton);
+    auto* buttons = UiRow::split({}, {m_upgradeButton, m_cancelButton});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);

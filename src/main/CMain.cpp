@@ -4,6 +4,7 @@
 #include "bridge/ToolRunner.h"
 #include "controls/CSortListCtrl.h"
 #include "controls/CTransparentPicture.h"
+#include "controls/UiRow.h"
 #include "discovery/DeviceListRules.h"
 #include "discovery/DiscoveryController.h"
 #include "discovery/InitialSettings.h"
@@ -207,10 +208,7 @@ void CMain::buildControls()
             radio->setAccessibleDescription(options[i].text + QLatin1Char(' ') + options[i].continuation);
         }
     }
-    auto* applyRow = new QHBoxLayout;
-    applyRow->addStretch(1);
-    applyRow->addWidget(m_applyButton);
-    groupLayout->addLayout(applyRow);
+    groupLayout->addLayout(UiRow::split({}, {m_applyButton}));
 
     m_wordmark = CTransparentPicture::SmallWordmark(this);
 
@@ -218,19 +216,10 @@ void CMain::buildControls()
     labels->addWidget(m_statusLabel, 1);
     labels->addWidget(m_networkLabel, 2);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(0);
-    buttons->addWidget(m_renameButton);
-    buttons->addWidget(m_factoryResetButton);
-    buttons->addWidget(m_firmwareUpgradeButton);
-    buttons->addWidget(m_configureButton);
-    buttons->addWidget(m_detectionButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_scanButton);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_wordmark);
-    bottom->addStretch(1);
+    auto* buttons = UiRow::split(
+        {m_renameButton, m_factoryResetButton, m_firmwareUpgradeButton, m_configureButton, m_detectionButton},
+        {m_scanButton}, 0);
+    auto* bottom = UiRow::split({m_wordmark}, {});
 
     auto* page = new QVBoxLayout(this);
     page->addLayout(labels);
@@ -342,12 +331,6 @@ void CMain::setUpList()
 bool CMain::isPageVisible() const
 {
     return isVisible();
-}
-
-void CMain::AddLocalRow()
-{
-    ListRows rows(*this, *m_list);
-    DeviceListRules::addLocalRow(m_ctx.state, m_ctx.history, rows);
 }
 
 int CMain::FindRowByMac(QByteArrayView mac) const

@@ -47,7 +47,6 @@ public:
     void sendInitialSettings() override;
     void upgradeNotice() override;
 
-    void AddLocalRow();
     int FindRowByMac(QByteArrayView mac) const;
     // The MAC the row was made for; the cells can be edited, so they are not asked.
     QByteArray RowMac(int row) const;

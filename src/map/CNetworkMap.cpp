@@ -1,6 +1,7 @@
 #include "map/CNetworkMap.h"
 
 #include "bridge/Prompter.h"
+#include "controls/UiRow.h"
 #include "history/DeviceHistory.h"
 #include "map/CMapNode.h"
 #include "state/AppContext.h"
@@ -234,12 +235,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
     m_exportButton = toolButton(QStringLiteral("Export..."), "exportButton",
                                 QStringLiteral("Save the map as a PNG or SVG image"), this);
 
-    auto* top = new QHBoxLayout;
-    top->addWidget(m_summaryLabel, 1);
-    top->addWidget(zoomIn);
-    top->addWidget(zoomOut);
-    top->addWidget(fit);
-    top->addWidget(m_exportButton);
+    auto* top = UiRow::labelled(m_summaryLabel, {zoomIn, zoomOut, fit, m_exportButton});
     auto* page = new QVBoxLayout(this);
     page->addLayout(top);
     page->addWidget(m_view, 1);

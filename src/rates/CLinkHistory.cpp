@@ -1,6 +1,7 @@
 #include "rates/CLinkHistory.h"
 
 #include "bridge/Prompter.h"
+#include "controls/UiRow.h"
 #include "history/DeviceHistory.h"
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
@@ -158,9 +159,7 @@ void CLinkHistory::buildControls()
     m_saveButton->setObjectName(QStringLiteral("savePngButton"));
     m_saveButton->setToolTip(QStringLiteral("Save the plot as shown to a PNG image"));
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_hoverLabel, 1);
-    bottom->addWidget(m_saveButton);
+    auto* bottom = UiRow::labelled(m_hoverLabel, {m_saveButton});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Discovery clears Rsp0.tmp to Rsp15.tmp before each pass; an answer numbered beyond them is
-// removed once read, so it does not lie about until the exit clean-up.
+// Each discovery pass removes Rsp0.tmp to Rsp15.tmp; an answer numbered beyond them is removed
+// once read, so it does not lie about until clear.bat's deletions at exit.
 bool beyondCleanUp(const QString& output)
 {
     if (!output.startsWith(QLatin1String("Rsp")) || !output.endsWith(QLatin1String(".tmp")))

@@ -1,6 +1,7 @@
 #pragma once
-// The outcome of a command that sends one setting to several devices: which devices did not take
-// it, named the same way by every command, and the one message that lists them.
+// A command that sends one setting to several devices: runs its requests as tool batches and
+// keeps the outcome, which devices did not take it, named the same way by every command, and the
+// one message that lists them.
 
 #include <QByteArray>
 #include <QList>

@@ -269,6 +269,16 @@ int main(int argc, char* argv[])
     }
 
     std::string problem;
+    // Each KEY=VALUE of the command line onto one device; false at the first that does not fit.
+    auto assignAll = [&](Network& network, const std::string& mac) {
+        for (const std::string& a : rest) {
+            std::string key, value;
+            if (!splitAssignment(a, &key, &value, &problem) ||
+                !setDeviceValue(network, mac, key, value, &problem))
+                return false;
+        }
+        return true;
+    };
     auto change = [&](Network& network) -> bool {
         if (command == "unplug" || command == "plug") {
             network.root().set("unplugged", command == "unplug");
@@ -276,13 +286,7 @@ int main(int argc, char* argv[])
         }
         if (command == "set" && args.size() >= 2) {
             const std::string mac = resolveMac(network, args[0]);
-            for (const std::string& a : rest) {
-                std::string key, value;
-                if (!splitAssignment(a, &key, &value, &problem) ||
-                    !setDeviceValue(network, mac, key, value, &problem))
-                    return false;
-            }
-            return true;
+            return assignAll(network, mac);
         }
         if (command == "net" && !args.empty()) {
             for (const std::string& a : args) {
@@ -304,13 +308,7 @@ int main(int argc, char* argv[])
             Value devices = network.root()["devices"];
             devices.append(std::move(device));
             network.root().set("devices", std::move(devices));
-            for (const std::string& a : rest) {
-                std::string key, value;
-                if (!splitAssignment(a, &key, &value, &problem) ||
-                    !setDeviceValue(network, mac, key, value, &problem))
-                    return false;
-            }
-            return true;
+            return assignAll(network, mac);
         }
         if (command == "remove" && args.size() == 1) {
             const std::string mac = resolveMac(network, args[0]);
