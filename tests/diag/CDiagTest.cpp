@@ -2,8 +2,7 @@
 #include "FileDialogDriver.h"
 #include "controls/UiFileDialog.h"
 
-#include "RecordingPrompter.h"
-#include "TempAppFolder.h"
+#include "AppFixture.h"
 #include "diag/DiagReport.h"
 #include "diag/PcapInterfaces.h"
 #include "diag/PrintFile.h"
@@ -47,7 +46,7 @@ QByteArray mac(int n)
     return QByteArray("00B0520000") + QByteArray::number(n).rightJustified(2, '0');
 }
 
-class DiagPage : public ::testing::Test
+class DiagPage : public ::testing::Test, public AppFixture
 {
 protected:
     void SetUp() override
@@ -110,11 +109,7 @@ protected:
         QTest::mouseClick(l->viewport(), Qt::LeftButton, mods, r.center());
     }
 
-    TempAppFolder tmp;
-    AppState state;
-    DeviceHistory history;
-    RecordingPrompter prompter;
-    AppContext ctx{tmp.folder(), state, history, prompter};
+    TempAppFolder& tmp = temp;
     std::unique_ptr<CDiag> page;
 };
 

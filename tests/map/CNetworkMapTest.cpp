@@ -4,6 +4,7 @@
 #include "map/CNetworkMap.h"
 #include "DiscoveryFixture.h"
 #include "MapNetwork.h"
+#include "QtPrinters.h"
 #include "discovery/Discovery.h"
 #include "map/CMapNode.h"
 
@@ -22,11 +23,6 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

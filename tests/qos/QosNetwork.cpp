@@ -15,7 +15,7 @@ void PrintTo(const QosCriterion& c, std::ostream* os)
     *os << "}";
 }
 
-QosNetwork::QosNetwork() : ctx{temp.folder(), state, history, prompter} {}
+QosNetwork::QosNetwork() = default;
 
 QList<QByteArray> QosNetwork::extraMacs(int count)
 {

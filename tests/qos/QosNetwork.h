@@ -2,8 +2,7 @@
 // A temporary application folder with the stand-in tools over a small simulated network, and the
 // shared state, history and prompter the QoS commands work with.
 
-#include "RecordingPrompter.h"
-#include "TempAppFolder.h"
+#include "AppFixture.h"
 #include "history/DeviceHistory.h"
 #include "qos/QosEncoding.h"
 #include "state/AppContext.h"
@@ -15,14 +14,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 void PrintTo(const QosCriterion& c, std::ostream* os);
 
 inline const QByteArray kLocalMac = "00B052000001";
@@ -30,7 +21,7 @@ inline const QByteArray kDirectMac = "00B052000002";  // heard by the local devi
 inline const QByteArray kRelayedMac = "00B052000003"; // heard only through kDirectMac
 inline constexpr int kAdapter = 2;
 
-struct QosNetwork
+struct QosNetwork : AppFixture
 {
     QosNetwork();
 
@@ -49,12 +40,6 @@ struct QosNetwork
     bool dump(const QByteArray& mac);
     // What the device holds, decoded from its dump over zero-filled criteria.
     QosCriteria decoded(const QByteArray& mac);
-
-    TempAppFolder temp;
-    AppState state;
-    DeviceHistory history;
-    RecordingPrompter prompter;
-    AppContext ctx;
 
 private:
     QJsonObject m_network;

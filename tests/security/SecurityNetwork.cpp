@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-SecurityNetwork::SecurityNetwork() : ctx{temp.folder(), state, history, prompter} {}
+SecurityNetwork::SecurityNetwork() = default;
 
 bool SecurityNetwork::installTools()
 {

@@ -2,8 +2,7 @@
 // A temporary application folder with the stand-in tools behind a request-recording
 // ihcp_client.exe, a simulated network, and the shared state and history the commands use.
 
-#include "RecordingPrompter.h"
-#include "TempAppFolder.h"
+#include "AppFixture.h"
 #include "history/DeviceHistory.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
@@ -15,23 +14,13 @@
 
 #include <ostream>
 
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 inline const QByteArray kLocalMac = "00B052000001";
 inline const QByteArray kDirectMac = "00B052000002";  // A, heard by the local device
 inline const QByteArray kRelayedMac = "00B052000003"; // B, heard only through A
 inline const QByteArray kOtherMac = "00B052000004";   // C, heard by the local device
 inline constexpr int kAdapter = 2;
 
-struct SecurityNetwork
+struct SecurityNetwork : AppFixture
 {
     SecurityNetwork();
 
@@ -59,10 +48,4 @@ struct SecurityNetwork
     QByteArray tableNetworkId(const QByteArray& neighbour);
 
     QStringList leftoverRequestFiles() const;
-
-    TempAppFolder temp;
-    AppState state;
-    DeviceHistory history;
-    RecordingPrompter prompter;
-    AppContext ctx;
 };

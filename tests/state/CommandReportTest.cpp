@@ -1,23 +1,16 @@
 // How every command names the devices that did not take a setting, and the message that lists them.
 
 #include "state/CommandReport.h"
-#include "RecordingPrompter.h"
-#include "history/DeviceHistory.h"
-#include "state/AppContext.h"
-#include "state/AppState.h"
+#include "AppFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CommandReportTest : ::testing::Test
+struct CommandReportTest : ::testing::Test, AppFixture
 {
+    CommandReportTest() : AppFixture(AppFolder(QStringLiteral("/nonexistent"))) {}
     void SetUp() override { state.current().mac = "00B052A1C001"; }
-
-    AppState state;
-    DeviceHistory history;
-    RecordingPrompter prompter;
-    AppContext ctx{AppFolder(QStringLiteral("/nonexistent")), state, history, prompter};
 };
 
 TEST_F(CommandReportTest, NamesAndTheMessage)

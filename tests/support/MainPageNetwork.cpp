@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QThread>
 
-MainPageNetwork::MainPageNetwork() : ctx{dir.folder(), state, history, prompter}
+MainPageNetwork::MainPageNetwork()
 {
     m_toolsInstalled = dir.installTools();
     writeNetwork(smallNetwork());

@@ -2,8 +2,7 @@
 // A temporary application folder with the stand-in tools and a small network of its own, and the
 // state, history and recording prompter that the Main page's commands work on.
 
-#include "RecordingPrompter.h"
-#include "TempAppFolder.h"
+#include "AppFixture.h"
 #include "history/DeviceHistory.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
@@ -13,12 +12,6 @@
 
 #include <ostream>
 
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 inline const QByteArray kLocalMac = "0011223344B1";
 inline const QByteArray kMacA = "0011223344B2";
 inline const QByteArray kMacB = "0011223344B3";
@@ -27,7 +20,7 @@ inline const QByteArray kRefusingMac = "0011223344B5";
 inline const QByteArray kSilentMac = "0011223344B6";
 inline constexpr int kAdapter = 2;
 
-class MainPageNetwork
+class MainPageNetwork : public AppFixture
 {
 public:
     // Local device behind adapter 2 in the network "Attic"; A, B, C, a refusing and a silent device
@@ -51,11 +44,7 @@ public:
 
     static QJsonObject smallNetwork();
 
-    TempAppFolder dir;
-    AppState state;
-    DeviceHistory history;
-    RecordingPrompter prompter;
-    AppContext ctx;
+    TempAppFolder& dir = temp;
 
 private:
     bool m_toolsInstalled = false;
