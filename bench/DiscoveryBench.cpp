@@ -9,6 +9,7 @@
 // tick, that is tools, merge, history updates and the device list filled and painted.
 
 #include "BenchNetwork.h"
+#include "CountingPrompter.h"
 #include "WindowRefresh.h"
 
 #include "bridge/Prompter.h"
@@ -36,17 +37,6 @@
 #include <memory>
 
 namespace {
-
-class CountingPrompter : public Prompter
-{
-public:
-    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
-    {
-        ++count;
-        return PromptAnswer::Ok;
-    }
-    int count = 0;
-};
 
 // The runner alone: waves of a plain sleeping program, to tell its overhead from the stand-ins'.
 void runnerCalibration(QTextStream& out, int count, int latencyMs)

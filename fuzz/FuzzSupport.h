@@ -2,6 +2,7 @@
 // What every fuzz target shares: one scratch application folder, a prompter that only counts,
 // invariant checks that abort (so libFuzzer keeps the input), and the request-file rules.
 
+#include "CountingPrompter.h"
 #include "bridge/AppFolder.h"
 #include "bridge/MacString.h"
 #include "bridge/Prompter.h"
@@ -27,16 +28,7 @@
 
 namespace fuzz {
 
-class CountingPrompter : public Prompter
-{
-public:
-    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
-    {
-        ++count;
-        return PromptAnswer::Ok;
-    }
-    int count = 0;
-};
+using CountingPrompter = ::CountingPrompter;
 
 // One folder for the process, emptied by the caller's writes: inputs run one after another.
 inline const AppFolder& scratchFolder()
