@@ -177,6 +177,10 @@ def main():
         os.makedirs(os.path.join(home, "lock"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C", "LC_ALL": "C",
                "QT_QPA_PLATFORM": "offscreen", "ZEPH60_LOCK_DIR": os.path.join(home, "lock"), "TZ": "UTC"}
+        # A sanitizer build's options reach its programs.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         session = Session(clone, env)
 
         failures = 0
