@@ -26,14 +26,42 @@ add_custom_command(OUTPUT ${_changelog}
 add_custom_target(zeph60_changelog ALL DEPENDS ${_changelog})
 install(FILES ${_changelog} DESTINATION ${ZEPH60_DOC_DIR})
 
-# The tools in resources/ come in as a folder, so a stripping install strips them here.
+# A release build takes Debian's hardening flags, as a package built by Debian's own tools would:
+# fortified functions, stack protector, relro and bind-now. Their -O2 and -g are left out: the
+# release build keeps its -O3, and the package is stripped anyway.
+option(ZEPH60_DEB_BUILDFLAGS "Build a release with the flags of dpkg-buildflags (hardening=+all)" ON)
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(ZEPH60_DEB_BUILDFLAGS AND DPKG_BUILDFLAGS AND CMAKE_BUILD_TYPE STREQUAL "Release"
+   AND NOT ZEPH60_SANITIZE AND NOT ZEPH60_FUZZ)
+  foreach(_kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${DPKG_BUILDFLAGS} --get ${_kind}
+                    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    OUTPUT_VARIABLE _flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(_flags UNIX_COMMAND "${_flags}")
+    list(FILTER _flags EXCLUDE REGEX "^-O|^-g$")
+    if(_kind STREQUAL "LDFLAGS")
+      target_link_options(zeph60_options INTERFACE ${_flags})
+    else()
+      target_compile_options(zeph60_options INTERFACE ${_flags})
+    endif()
+  endforeach()
+endif()
+
+# Stripped as Debian strips (dh_strip): debugging symbols, and the .comment and .note sections,
+# from the programs and from the tools in resources/ (which come in as a folder).
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    file(GLOB _tools \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZEPH60_INSTALL_APPDIR}/resources/*\")
-    foreach(_tool \${_tools})
-      file(READ \${_tool} _magic LIMIT 4 HEX)
+    file(GLOB _files \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZEPH60_INSTALL_APPDIR}/*\"
+                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZEPH60_INSTALL_APPDIR}/resources/*\")
+    foreach(_file \${_files})
+      if(IS_DIRECTORY \${_file} OR IS_SYMLINK \${_file})
+        continue()
+      endif()
+      file(READ \${_file} _magic LIMIT 4 HEX)
       if(_magic STREQUAL \"7f454c46\")
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${_tool} COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                                --remove-section=.note \${_file} COMMAND_ERROR_IS_FATAL ANY)
       endif()
     endforeach()
   endif()")

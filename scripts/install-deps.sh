@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(qt6-base-dev libpcap-dev cmake ninja-build g++ libgtest-dev ccache pkg-config xvfb xauth
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   graphviz desktop-file-utils appstream lintian dpkg-dev file fakeroot)
+# tests/readme runs the README's examples with it.
+packages+=(python3)
 # docs/screenshots.sh drives the window and grabs it.
 packages+=(xdotool imagemagick)
 missing=()

@@ -2,10 +2,6 @@
 
 #include "rates/RateStore.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 #include <atomic>
 #include <map>
 
@@ -20,16 +16,11 @@ class ConnectionCache
 public:
     ~ConnectionCache() { closeAll(); }
 
-    QSqlDatabase get(const QString& path, QSqlError* error)
+    QSqlDatabase get(const QString& path, const StoreFile::Identity& checked, QSqlError* error)
     {
-        struct stat st
-        {
-        };
-        const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
         auto it = m_entries.find(path);
         // A file replaced or moved meanwhile (by another process too) is not the one held open.
-        if (it != m_entries.end() &&
-            (!exists || it->second.inode != st.st_ino || it->second.device != st.st_dev)) {
+        if (it != m_entries.end() && it->second.id != checked) {
             close(it->second);
             m_entries.erase(it);
             it = m_entries.end();
@@ -46,12 +37,15 @@ public:
             close(e);
             return QSqlDatabase();
         }
-        e.inode = st.st_ino;
-        e.device = st.st_dev;
-        if (!exists && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
-            e.inode = st.st_ino;
-            e.device = st.st_dev;
+        // Another file put at the path between the check and the open is not written to.
+        StoreFile::Identity opened;
+        if (!StoreFile::identity(path, &opened) || opened != checked) {
+            *error = QSqlError(QString(), QStringLiteral("the history was replaced while it was opened"),
+                               QSqlError::ConnectionError);
+            close(e);
+            return QSqlDatabase();
         }
+        e.id = checked;
         QSqlDatabase db = e.db;
         m_entries.emplace(path, std::move(e));
         return db;
@@ -76,8 +70,7 @@ private:
     {
         QString name;
         QSqlDatabase db;
-        ino_t inode = 0;
-        dev_t device = 0;
+        StoreFile::Identity id;
     };
     static void close(Entry& e)
     {
@@ -92,7 +85,9 @@ thread_local ConnectionCache t_connections;
 
 } // namespace
 
-RateConnection::RateConnection(const QString& path) : m_path(path), m_db(t_connections.get(path, &m_error)) {}
+RateConnection::RateConnection(const QString& path, const StoreFile::Identity& checked)
+    : m_path(path), m_db(t_connections.get(path, checked, &m_error))
+{}
 
 RateConnection::~RateConnection()
 {

@@ -1,7 +1,10 @@
 #pragma once
 // This thread's connection to a rate store for one call. Each thread keeps its connection to a
 // store open between calls (QSqlDatabase connections belong to the thread that made them) and
-// closes it when the thread ends; a fault closes it at once with discard().
+// closes it when the thread ends; a fault closes it at once with discard(). The caller names the
+// file it checked (StoreFile::claim): a connection to any other file at that path is not used.
+
+#include "rates/StoreFile.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,7 +13,7 @@
 class RateConnection
 {
 public:
-    explicit RateConnection(const QString& path);
+    RateConnection(const QString& path, const StoreFile::Identity& checked);
     ~RateConnection();
     RateConnection(const RateConnection&) = delete;
     RateConnection& operator=(const RateConnection&) = delete;

@@ -1,12 +1,15 @@
 #include "rates/RateStore.h"
 
 #include "rates/RateConnection.h"
+#include "rates/StoreFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +17,8 @@
 #include <QVariant>
 
 #include <iterator>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -196,27 +201,101 @@ bool applySizeLimit(Exec& x, qint64 limit)
     return !x.failed();
 }
 
-Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
+// The store and the journal files SQLite would open beside it, each looked at before any open.
+StoreFile::Check checkStore(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return Attempt{Outcome::Broken, QStringLiteral("not a file"), 0};
-    if (!info.exists()) {
-        // Created here so that it is the user's alone; SQLite gives its WAL the same mode.
-        QFile f(path);
-        // Another process may have made it meanwhile: then it is used as it is.
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-            !QFileInfo::exists(path))
-            return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
+    const StoreFile::Check store = StoreFile::claim(path);
+    if (!store.ours())
+        return store;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        StoreFile::Check side = StoreFile::claim(path + QLatin1String(suffix));
+        if (side.state == StoreFile::Check::State::Refused ||
+            side.state == StoreFile::Check::State::Unreadable) {
+            side.reason = QStringLiteral("its %1 file: %2").arg(QLatin1String(suffix + 1), side.reason);
+            return side;
+        }
+    }
+    return store;
+}
+
+// Why a reader does not open the store; empty when it may.
+QString readRefusal(const StoreFile::Check& c)
+{
+    if (c.state == StoreFile::Check::State::Refused || c.state == StoreFile::Check::State::Unreadable)
+        return QStringLiteral("the history was not opened: %1").arg(c.reason);
+    return QString();
+}
+
+// Files whose integrity this process has checked: the check reads every page, so once per start.
+class CheckedFiles
+{
+public:
+    bool contains(const QString& path, const StoreFile::Identity& id)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_files.count({path, id}) != 0;
+    }
+    void insert(const QString& path, const StoreFile::Identity& id)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_files.insert({path, id});
     }
 
-    RateConnection c(path);
+private:
+    QMutex m_mutex;
+    std::set<std::pair<QString, StoreFile::Identity>> m_files;
+};
+
+CheckedFiles& checkedFiles()
+{
+    static CheckedFiles files;
+    return files;
+}
+
+// quick_check: every page and index entry read, the costly cross-checks left out.
+std::optional<Attempt> checkIntegrity(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        return fromError(q.lastError());
+    const QString first = q.next() ? q.value(0).toString() : QString();
+    if (first == QLatin1String("ok"))
+        return std::nullopt;
+    return Attempt{Outcome::Broken, QStringLiteral("the integrity check failed: %1").arg(first), 0};
+}
+
+Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
+{
+    StoreFile::Check file = checkStore(path);
+    if (file.state == StoreFile::Check::State::Missing) {
+        // Created here so that it is the user's alone; SQLite gives its WAL the same mode.
+        QFile f(path);
+        // Another process may have made it meanwhile: then it is checked like any other.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
+        f.close();
+        file = checkStore(path);
+    }
+    // A link or another user's file is refused as a damaged one is: moved aside, never opened.
+    if (file.state == StoreFile::Check::State::Refused)
+        return Attempt{Outcome::Broken, file.reason, 0};
+    if (!file.ours())
+        return skipped(QStringLiteral("the history cannot be opened: %1").arg(file.reason));
+
+    RateConnection c(path, file.id);
     if (!c.isOpen())
         return fromError(c.openError());
     // Kept open only when the pass went in.
     c.discard();
     Exec x(c.db());
+    if (!checkedFiles().contains(path, file.id)) {
+        if (const std::optional<Attempt> bad = checkIntegrity(c.db()))
+            return *bad;
+        checkedFiles().insert(path, file.id);
+    }
     // The mode is kept in the file; setting it again is cheap.
     x.run(QStringLiteral("PRAGMA journal_mode = WAL"));
     x.run(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -310,9 +389,11 @@ bool moveAside(const QString& path, const QString& to)
 {
     RateConnection::drop(path);
     // The journal files belong to the broken store and would spoil the new one.
+    // Renamed, not copied: a link moves as the link, its target untouched.
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QString side = path + QLatin1String(suffix);
-        if (QFileInfo::exists(side) && !QFile::rename(side, to + QLatin1String(suffix)))
+        const QFileInfo info(side);
+        if ((info.exists() || info.isSymLink()) && !QDir().rename(side, to + QLatin1String(suffix)))
             QFile::remove(side);
     }
     return QDir().rename(path, to);
@@ -382,14 +463,11 @@ RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) con
 RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) const
 {
     Read out;
-    const QFileInfo info(m_path);
-    if (!info.exists())
+    const StoreFile::Check file = checkStore(m_path);
+    out.error = readRefusal(file);
+    if (!file.ours())
         return out;
-    if (!info.isFile()) {
-        out.error = QStringLiteral("the history is not a file");
-        return out;
-    }
-    RateConnection c(m_path);
+    RateConnection c(m_path, file.id);
     if (!c.isOpen()) {
         out.error = c.openError().text();
         return out;
@@ -448,10 +526,13 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
 std::vector<QByteArray> RateStore::macs(QString* error) const
 {
     std::vector<QByteArray> out;
-    const QFileInfo info(m_path);
-    if (!info.exists())
+    const StoreFile::Check file = checkStore(m_path);
+    if (!file.ours()) {
+        if (error)
+            *error = readRefusal(file);
         return out;
-    RateConnection c(m_path);
+    }
+    RateConnection c(m_path, file.id);
     if (!c.isOpen()) {
         if (error)
             *error = c.openError().text();
@@ -471,9 +552,10 @@ std::vector<QByteArray> RateStore::macs(QString* error) const
 
 std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
 {
-    if (!QFileInfo(m_path).isFile())
+    const StoreFile::Check file = checkStore(m_path);
+    if (!file.ours())
         return std::nullopt;
-    RateConnection c(m_path);
+    RateConnection c(m_path, file.id);
     if (!c.isOpen())
         return std::nullopt;
     Exec x(c.db());

@@ -125,6 +125,14 @@ TEST_F(RatePass, AFailingStoreNeverChangesThePass)
              return dir + QStringLiteral("/rates.sqlite");
          },
          true},
+        {"a link to a file elsewhere",
+         [](const QString& dir) {
+             QFile f(dir + QStringLiteral("/elsewhere"));
+             f.open(QIODevice::WriteOnly);
+             QFile::link(dir + QStringLiteral("/elsewhere"), dir + QStringLiteral("/rates.sqlite"));
+             return dir + QStringLiteral("/rates.sqlite");
+         },
+         true},
         {"under a file",
          [](const QString& dir) {
              QFile f(dir + QStringLiteral("/plain"));

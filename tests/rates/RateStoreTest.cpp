@@ -1,8 +1,9 @@
-// The store on real files: rows read back, retention, the size limit, broken and unwritable
-// stores, a locked store and two writing processes.
+// The store on real files: rows read back, retention, the size limit, broken, foreign and
+// unwritable stores, a locked store and two writing processes.
 
 #include "RateFixture.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -274,6 +278,164 @@ TEST_F(RateStoreTest, BrokenStoresAreMovedAsideAndANewOneStarted)
         EXPECT_EQ(s.append(kNow + 240, kFixtureLocal, ratePass(2, 2)).movedAside,
                   QStringLiteral("rates.sqlite.broken-2026-12-21-2"));
     }
+}
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A store at another path with a few rows, its WAL folded in: what a link could point at.
+QString otherStore(const QString& dir, const char* name, int passes)
+{
+    const QString p = QDir(dir).filePath(QString::fromLatin1(name));
+    const RateStore s(p);
+    for (int i = 0; i < passes; ++i)
+        EXPECT_TRUE(s.append(kNow - 1000 + i, kFixtureLocal, ratePass(3, i)).stored());
+    RateStore::closeConnections();
+    return p;
+}
+
+// Neither a pass nor a read goes through a link or into another user's file: the writer moves
+// it aside (the link as the link) and starts a new store, the reader says why it did not read.
+TEST_F(RateStoreTest, AStoreThatIsNotTheUsersOwnFileIsMovedAsideUnwritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* moved; // what is found under the broken name: the link or the file
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a link to another store", "rates.sqlite", false},
+        {"a link to nothing", "rates.sqlite", false},
+        {"its WAL a link to another store", "rates.sqlite-wal", false},
+        {"another user's file", "rates.sqlite", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only root can give a file away.
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::fprintf(stderr, "not checked without root: %s\n", c.name);
+            continue;
+        }
+        QTemporaryDir dir;
+        const QString p = QDir(dir.path()).filePath(QStringLiteral("rates.sqlite"));
+        const QString other = otherStore(dir.path(), "other.sqlite", 3);
+        const QByteArray before = digest(other);
+        const std::string name = c.name;
+        if (name == "a link to another store") {
+            ASSERT_TRUE(QFile::link(other, p));
+        } else if (name == "a link to nothing") {
+            ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath(QStringLiteral("gone.sqlite")), p));
+        } else if (name == "its WAL a link to another store") {
+            otherStore(dir.path(), "rates.sqlite", 1);
+            ASSERT_TRUE(QFile::link(other, p + QStringLiteral("-wal")));
+        } else {
+            ASSERT_TRUE(QFile::copy(other, p));
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0666), 0);
+        }
+
+        const RateStore s(p);
+        const RateStore::Read refused = s.read(rateMac(1), 0, kNow);
+        EXPECT_TRUE(refused.rows.empty());
+        EXPECT_TRUE(refused.error.startsWith(QStringLiteral("the history was not opened: ")))
+            << refused.error.toStdString();
+        QString macsError;
+        EXPECT_TRUE(s.macs(&macsError).empty());
+        EXPECT_FALSE(macsError.isEmpty());
+
+        const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(2, 0));
+        EXPECT_TRUE(a.stored()) << a.reason.toStdString();
+        EXPECT_EQ(a.movedAside, QStringLiteral("rates.sqlite.broken-2026-12-21"));
+        const QString moved =
+            QDir(dir.path())
+                .filePath(QString::fromLatin1(c.moved).replace(QStringLiteral("rates.sqlite"), a.movedAside));
+        EXPECT_EQ(QFileInfo(moved).isSymLink(), name != "another user's file") << moved.toStdString();
+        EXPECT_EQ(digest(other), before) << "written through the link";
+        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("gone.sqlite"))));
+        EXPECT_FALSE(QFileInfo(p).isSymLink());
+        EXPECT_FALSE(QFileInfo(p + QStringLiteral("-wal")).isSymLink());
+        EXPECT_EQ(s.read(rateMac(1), 0, kNow).rows.size(), 1u) << "only the new pass";
+        if (name == "another user's file") {
+            EXPECT_EQ(modeOf(moved), 0666) << "another user's file is left as it was";
+        }
+        RateStore::closeConnections();
+    }
+}
+
+// However the file came to be (an empty file made by hand, a copy, a WAL left by another
+// program), every open leaves it and its journal files readable by the user only.
+TEST_F(RateStoreTest, EveryOpenMakesTheStoreOwnerOnly)
+{
+    const RateStore s = store();
+    {
+        QFile empty(path());
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_EQ(modeOf(path()), 0644);
+    ASSERT_TRUE(s.append(kNow, kFixtureLocal, ratePass(2, 0)).stored());
+    EXPECT_EQ(modeOf(path()), 0600);
+    EXPECT_EQ(modeOf(path() + QStringLiteral("-wal")), 0600);
+
+    // Opened again by a reader and by a writer after the mode was changed behind its back.
+    for (const bool reader : {true, false}) {
+        SCOPED_TRACE(reader ? "reader" : "writer");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            ASSERT_EQ(::chmod(QFile::encodeName(path() + QLatin1String(suffix)).constData(), 0666), 0);
+        if (reader)
+            EXPECT_EQ(s.read(rateMac(1), 0, kNow).rows.size(), 1u);
+        else
+            EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 1)).stored());
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modeOf(path() + QLatin1String(suffix)), 0600) << suffix;
+    }
+}
+
+// A page in the middle of the rates table overwritten while no copy ran: SQLite would read
+// around it for a long time, the check at the first pass finds it.
+TEST_F(RateStoreTest, AStoreDamagedInAMiddlePageIsFoundAtStart)
+{
+    // Made under another name, as an earlier run of the utility left it.
+    const QString made = QDir(m_dir.path()).filePath(QStringLiteral("earlier.sqlite"));
+    {
+        const RateStore earlier(made);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(earlier.append(kNow - 4000 + i * 120, kFixtureLocal, ratePass(60, i)).stored());
+        RateStore::closeConnections();
+    }
+    {
+        QFile f(made);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        ASSERT_GT(pages, 20);
+        f.seek(pages / 2 * 4096);
+        f.write(QByteArray(4096, '\xA5'));
+    }
+    ASSERT_TRUE(QFile::rename(made, path()));
+    ASSERT_NE(Peek(path()).value(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+
+    const RateStore s = store();
+    const RateStore::Appended a = s.append(kNow, kFixtureLocal, ratePass(2, 0));
+    EXPECT_TRUE(a.stored()) << a.reason.toStdString();
+    EXPECT_EQ(a.movedAside, QStringLiteral("rates.sqlite.broken-2026-12-21"));
+    EXPECT_TRUE(s.append(kNow + 120, kFixtureLocal, ratePass(2, 1)).movedAside.isEmpty());
+    EXPECT_EQ(Peek(path()).value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(rowCount(), 4);
 }
 
 TEST_F(RateStoreTest, AnUnwritableFolderSkipsThePass)
