@@ -24,6 +24,7 @@ Command show()
     Command c;
     c.name = QStringLiteral("history");
     c.summary = QStringLiteral("List the device history (devices.dat)");
+    c.runsTools = false;
     c.details = QStringLiteral(
         "Every device the utility has met, as the Diagnostics page lists them. No tool runs.\n");
     c.check = [](const Invocation& inv) {
@@ -78,6 +79,7 @@ Command remove()
     c.name = QStringLiteral("history delete");
     c.synopsis = QStringLiteral("MAC");
     c.summary = QStringLiteral("Delete a device from the device history");
+    c.runsTools = false;
     c.check = [](const Invocation& inv) -> QString {
         if (inv.args.size() != 1)
             return CliArgs::argumentCountText(QStringLiteral("history delete"), 1);

@@ -2,6 +2,7 @@
 
 #include "app/InstanceGuard.h"
 #include "app/WorkingFiles.h"
+#include "bridge/StopSignals.h"
 #include "cli/Output.h"
 #include "discovery/DeviceListRules.h"
 #include "discovery/DiscoveryController.h"
@@ -35,6 +36,8 @@ int Session::open()
 {
     QDeadlineTimer deadline(qint64(m_options.waitSeconds) * 1000);
     while (!m_guard->acquire()) {
+        if (const int signal = StopSignals::received())
+            return StopSignals::exitCode(signal);
         if (deadline.hasExpired()) {
             Cli::printErr(InstanceGuard::alreadyRunningText());
             return Cli::Locked;
