@@ -206,6 +206,8 @@ TEST_F(CtlService, HundredMibAnswerIsReadWithinABoundAndCountsAsNoAnswer)
     ASSERT_GT(plain, 0);
     // Read whole, the answer alone would add 100 MiB.
     EXPECT_LT(flooded, plain + 16 * 1024) << plain << " KiB without the flood";
+    RecordProperty("peak_kib_plain", int(plain));
+    RecordProperty("peak_kib_flooded", int(flooded));
 
     const CtlRun r = run({QStringLiteral("list")});
     EXPECT_EQ(r.code, 1);
