@@ -27,8 +27,8 @@ const QCommandLineOption
 constexpr int kDefaultToolTimeout = 15;
 const QCommandLineOption
     kToolTimeout(QStringLiteral("tool-timeout"),
-                 QStringLiteral("End a tool still running after <seconds> and count its device as not "
-                                "answering (default %1).")
+                 QStringLiteral("End a tool still running after <seconds>; its device did not answer "
+                                "(default %1).")
                      .arg(kDefaultToolTimeout),
                  QStringLiteral("seconds"));
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("One JSON document on stdout."));
@@ -59,7 +59,7 @@ QString optionLine(const QCommandLineOption& o)
     QString left = names.join(QStringLiteral(", "));
     if (!o.valueName().isEmpty())
         left += QStringLiteral(" <%1>").arg(o.valueName());
-    return QStringLiteral("  %1  %2\n").arg(left.leftJustified(22), o.description());
+    return QStringLiteral("  %1  %2\n").arg(left.leftJustified(24), o.description());
 }
 
 QString generalHelp(const QList<Command>& commands)
