@@ -51,6 +51,14 @@ bool useColour()
     return stdoutIsTerminal() && qEnvironmentVariableIsEmpty("NO_COLOR");
 }
 
+QString terminalMessage(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = terminalText(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString terminalText(const QString& text)
 {
     QString out;

@@ -18,7 +18,8 @@ QString TerminalPrompter::terminalWords(const QString& text)
 
 PromptAnswer TerminalPrompter::ask(const QString& text, const QString&, PromptIcon, PromptButtons buttons)
 {
-    Cli::printErr(terminalWords(text));
+    // Its texts may name devices, whose names come from the network or devices.dat.
+    Cli::printErr(Cli::terminalMessage(terminalWords(text)));
     const bool yesNo = buttons == PromptButtons::YesNo;
     if (buttons == PromptButtons::Ok)
         return PromptAnswer::Ok;
