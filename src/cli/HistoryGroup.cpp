@@ -105,6 +105,8 @@ Command report()
     c.name = QStringLiteral("report");
     c.synopsis = QStringLiteral("[-o FILE]");
     c.summary = QStringLiteral("The diagnostics report, as the Diagnostics page saves it");
+    // Without the tools it still tells the host's side.
+    c.runsTools = false;
     c.details = QStringLiteral("Runs a discovery pass for the local device's facts, then writes the report\n"
                                "(CR LF line ends) to stdout or to FILE.\n");
     c.options = {kOutput};
