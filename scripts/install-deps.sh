@@ -8,6 +8,8 @@ packages=(qt6-base-dev libpcap-dev cmake ninja-build g++ libgtest-dev ccache pkg
 packages+=(python3)
 # docs/screenshots.sh drives the window and grabs it.
 packages+=(xdotool imagemagick)
+# The zeph60ctl tests check its Prometheus export with promtool and read its CSV back with Python.
+packages+=(prometheus python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include "app/InstanceGuard.h"
 #include "app/WorkingFiles.h"
+#include "bridge/StopSignals.h"
 #include "history/DeviceHistory.h"
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
@@ -22,7 +23,8 @@ bool AppLifetime::acquireLock(int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
     while (!m_guard->acquire()) {
-        if (deadline.hasExpired())
+        // A stop asked for while waiting ends the wait, as it ends every other.
+        if (deadline.hasExpired() || StopSignals::received())
             return false;
         QThread::msleep(100);
     }

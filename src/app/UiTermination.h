@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class QDialog;
-class QSocketNotifier;
 class QTimer;
 
 class UiTermination : public QObject
@@ -23,7 +22,6 @@ private:
     void onSignal();
     void closeNext();
 
-    QSocketNotifier* m_notifier = nullptr;
     QTimer* m_closer = nullptr;
     QPointer<QDialog> m_window;
 };

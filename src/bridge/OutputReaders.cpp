@@ -84,7 +84,14 @@ ResponseText::ResponseText(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return;
     m_exists = true;
-    m_bytes = f.readAll();
+    // Never more than the bound in memory: one byte past it tells a longer answer, which is read
+    // as no answer at all.
+    m_bytes = f.read(kAnswerMax + 1);
+    if (m_bytes.size() > kAnswerMax) {
+        m_bytes.clear();
+        m_bytes.squeeze();
+        m_tooLong = true;
+    }
 }
 
 ResponseText ResponseText::fromBytes(QByteArray bytes)

@@ -14,6 +14,9 @@ class Prompter;
 namespace OutputReaders {
 
 constexpr int kKeyLineMax = 511;
+// The longest answer read: the largest real one, a parameter dump with a full connection table,
+// is a few kilobytes.
+constexpr qsizetype kAnswerMax = 64 * 1024;
 
 // The value after the first line that begins with key; empty when no line does. When the file
 // does not open, shows "Can't Open configuration file", leaves dest alone and returns false.
@@ -25,8 +28,8 @@ bool firstLineBegins(QByteArrayView text, const QString& file);
 
 bool fileExists(const QString& file);
 
-// A tool's answer read from its file once; the overloads below read it by the same rules as the
-// file readers, so a pass opens each answer one time instead of once per key.
+// A tool's answer read from its file once, at most kAnswerMax bytes; the overloads below read it by the same
+// rules as the file readers, so a pass opens each answer one time instead of once per key.
 class ResponseText
 {
 public:
@@ -36,11 +39,14 @@ public:
 
     // The file opened for reading.
     bool exists() const { return m_exists; }
+    // Empty when the answer was longer than kAnswerMax: it is read as holding nothing.
     const QByteArray& bytes() const { return m_bytes; }
+    bool tooLong() const { return m_tooLong; }
 
 private:
     QByteArray m_bytes;
     bool m_exists = false;
+    bool m_tooLong = false;
 };
 
 bool readKeyValue(QByteArrayView key, QByteArray& dest, const ResponseText& response, Prompter& prompter,

@@ -17,7 +17,7 @@ public:
     {
         // Never leave a child behind with its QProcess gone.
         if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
+            ToolProcessPlatform::killGroup(*m_process);
             m_process->waitForFinished(1000);
         }
     }
@@ -34,7 +34,7 @@ public:
     void kill() override
     {
         if (m_process->state() != QProcess::NotRunning)
-            m_process->kill();
+            ToolProcessPlatform::killGroup(*m_process);
     }
 
 private:
@@ -69,6 +69,7 @@ std::unique_ptr<ToolProcess> ToolProcess::start(const QString& program, const QS
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
+    ToolProcessPlatform::startsOwnGroup(*p);
     p->start();
     if (!p->waitForStarted(-1))
         return nullptr;

@@ -8,8 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 #include <functional>
 #include <memory>
+
+// Every tool starts in a process group of its own, so that ending it also ends what it started
+// (a helper of a wrapper script) and a Ctrl-C on the terminal reaches this program only.
 
 // Tells the ends of the tools given to it from the event loop of the thread that made it; where
 // the platform allows, one watch serves all of them and tools that end together take one wake.
@@ -58,4 +63,8 @@ namespace ToolProcessPlatform {
 // Sets *failed when a native start was tried and the program did not start.
 std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringList& arguments,
                                          const QString& workingDir, bool* failed);
+// Before start(): the process begins a group of its own (where the platform has groups).
+void startsOwnGroup(QProcess& process);
+// Ends the process's group and the process; the caller waits for its end.
+void killGroup(QProcess& process);
 } // namespace ToolProcessPlatform

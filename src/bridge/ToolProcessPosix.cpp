@@ -4,7 +4,8 @@
 // unmaps a fresh stack per start, and in a process with threads the unmap is a TLB shootdown);
 // other systems use posix_spawn. On Linux the pidfds of a batch's tools sit in one epoll set (the
 // batch's ToolEndWatch) that the event loop watches, so a tool costs no notifier of its own and
-// tools that end together are handled in one wake; elsewhere a short timer asks.
+// tools that end together are handled in one wake; elsewhere a short timer asks. Each tool leads a
+// process group of its own, and ending it signals the whole group.
 
 #include "bridge/ToolProcess.h"
 
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,6 +52,14 @@ int openPidFd(pid_t pid)
     Q_UNUSED(pid);
     return -1;
 #endif
+}
+
+// The group first: a helper the tool started goes with it. A tool whose group could not be made
+// is ended alone.
+void killToolGroup(pid_t pid)
+{
+    if (::kill(-pid, SIGKILL) != 0)
+        ::kill(pid, SIGKILL);
 }
 
 } // namespace
@@ -160,7 +170,7 @@ public:
     ~SpawnedTool() override
     {
         if (!m_ended) {
-            ::kill(m_pid, SIGKILL);
+            killToolGroup(m_pid);
             reap(true);
         }
         closePidFd();
@@ -219,8 +229,9 @@ public:
 
     void kill() override
     {
+        // Also while the tool waits to be reaped: its group lives on as long as it does.
         if (!m_ended)
-            ::kill(m_pid, SIGKILL);
+            killToolGroup(m_pid);
     }
 
 private:
@@ -314,6 +325,7 @@ int childMain(void* arg)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
     for (int fd = 0; fd <= 2; ++fd) {
         const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (opened < 0 || (opened != fd && ::dup2(opened, fd) < 0)) {
@@ -418,7 +430,8 @@ std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringLi
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
@@ -431,9 +444,25 @@ std::unique_ptr<ToolProcess> startNative(const QString& program, const QStringLi
     return std::make_unique<SpawnedTool>(pid, openPidFd(pid));
 }
 
+void startsOwnGroup(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void killGroup(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        killToolGroup(static_cast<pid_t>(pid));
+    else
+        process.kill();
+}
+
 } // namespace ToolProcessPlatform
 
 #else
+
+#include <QProcess>
 
 // Each portable tool tells its own end.
 struct ToolEndWatch::Impl
@@ -448,6 +477,14 @@ namespace ToolProcessPlatform {
 std::unique_ptr<ToolProcess> startNative(const QString&, const QStringList&, const QString&, bool*)
 {
     return nullptr;
+}
+
+// Windows has no process groups to end: the tool alone is ended.
+void startsOwnGroup(QProcess&) {}
+
+void killGroup(QProcess& process)
+{
+    process.kill();
 }
 
 } // namespace ToolProcessPlatform

@@ -1,5 +1,6 @@
 #include "bridge/ToolRunner.h"
 
+#include "bridge/StopSignals.h"
 #include "bridge/ToolProcess.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -22,6 +24,9 @@ WaitObserver* g_observer = nullptr;
 // the session is ending.
 std::vector<std::function<void()>*> g_uiStops;
 bool g_sessionStopping = false;
+std::atomic<int> g_timeLimitMs{0};
+// How often a wait looks at the clock, a stop request and its tools' time limit.
+constexpr int kWatchStepMs = 50;
 
 bool onUiThread()
 {
@@ -83,7 +88,7 @@ RunningTool::~RunningTool()
 {
     // A poll the caller gave up on must not leave a child behind.
     if (!m_ended && m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
+        ToolProcessPlatform::killGroup(*m_process);
         m_process->waitForFinished(1000);
     }
 }
@@ -92,16 +97,29 @@ bool RunningTool::probe(int timeoutMs)
 {
     if (m_ended)
         return true;
-    if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs))
-        m_ended = true;
-    return m_ended;
+    // In short steps, so that a stop request is seen while no event loop runs.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (StopSignals::received() != 0) {
+            terminate();
+            return true;
+        }
+        const int step = int(std::clamp<qint64>(timeoutMs - waited.elapsed(), 0, kWatchStepMs));
+        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(step)) {
+            m_ended = true;
+            return true;
+        }
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+    }
 }
 
 void RunningTool::terminate()
 {
     if (m_ended)
         return;
-    m_process->kill();
+    ToolProcessPlatform::killGroup(*m_process);
     m_process->waitForFinished(-1);
     m_ended = true;
 }
@@ -121,6 +139,7 @@ std::unique_ptr<QProcess> ToolRunner::prepare(const ToolCommand& command) const
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
+    ToolProcessPlatform::startsOwnGroup(*p);
     return p;
 }
 
@@ -172,6 +191,9 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
     ToolEndWatch ends;
     std::vector<std::unique_ptr<ToolProcess>> procs;
     procs.reserve(commands.size());
+    // Per started tool, its command; ended tools are no longer timed.
+    std::vector<size_t> procCommand;
+    std::vector<bool> running(commands.size(), false);
     size_t next = 0;
     int alive = 0;
     bool stopped = false;
@@ -186,9 +208,13 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
     };
     const WaitScope scope(&killAll);
 
-    // A worker thread asked to stop ends its tools, so a hanging tool cannot hold the program.
+    // A worker thread asked to stop ends its tools, so a hanging tool cannot hold the program;
+    // so does a stop request of the system, on any thread.
     QThread* const self = QThread::currentThread();
-    auto workerStopRequested = [&] { return !scope.onUi() && self->isInterruptionRequested(); };
+    auto workerStopRequested = [&] {
+        return StopSignals::received() != 0 || (!scope.onUi() && self->isInterruptionRequested());
+    };
+    const int limitMs = g_timeLimitMs.load();
 
     // Fills free slots; a tool that cannot start takes no slot.
     std::function<void()> fill = [&] {
@@ -200,8 +226,10 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
             if (!p)
                 continue;
             started[i] = true;
+            running[i] = true;
             ++alive;
             p->notifyEnd(ends, [&, i] {
+                running[i] = false;
                 ended(i);
                 --alive;
                 fill();
@@ -211,21 +239,28 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
                 }
             });
             procs.push_back(std::move(p));
+            procCommand.push_back(i);
             // While the session ends, no tool is waited for.
-            if (scope.onUi() && g_sessionStopping)
+            if ((scope.onUi() && g_sessionStopping) || StopSignals::received() != 0)
                 killAll();
         }
     };
 
     fill();
     QTimer watch;
-    if (!scope.onUi()) {
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            if (workerStopRequested())
-                killAll();
-        });
-        watch.start(50);
-    }
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (workerStopRequested()) {
+            killAll();
+            return;
+        }
+        // A tool past the limit is ended as a Stop would end it; its end frees the slot.
+        for (size_t k = 0; limitMs > 0 && k < procs.size(); ++k) {
+            const size_t i = procCommand[k];
+            if (running[i] && clocks[i].elapsed() >= limitMs)
+                procs[k]->kill();
+        }
+    });
+    watch.start(kWatchStepMs);
     // Keeps windows painted while user input stays blocked.
     if (alive > 0)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -264,7 +299,7 @@ void ToolRunner::pause(int ms)
     };
     const WaitScope scope(&stop);
     self = &scope;
-    if (scope.onUi() && g_sessionStopping)
+    if ((scope.onUi() && g_sessionStopping) || StopSignals::received() != 0)
         return;
     QTimer::singleShot(ms, &loop, [&] {
         scope.finishing();
@@ -299,4 +334,14 @@ void ToolRunner::stopAllWaits()
 void ToolRunner::setWaitObserver(WaitObserver* observer)
 {
     g_observer = observer;
+}
+
+void ToolRunner::setTimeLimit(int ms)
+{
+    g_timeLimitMs = ms > 0 ? ms : 0;
+}
+
+int ToolRunner::timeLimit()
+{
+    return g_timeLimitMs.load();
 }

@@ -47,7 +47,8 @@ public:
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
 
-    // True once the process has ended; waits at most timeoutMs for it.
+    // True once the process has ended; waits at most timeoutMs for it. A stop request ends the
+    // tool and counts as its end.
     bool probe(int timeoutMs);
     void terminate();
     int exitCode() const;
@@ -70,10 +71,11 @@ public:
     // Starts without waiting; null when the tool cannot be started.
     std::unique_ptr<RunningTool> start(const ToolCommand& command) const;
 
-    // Single: waits without a time limit. False when the tool could not be started.
+    // Single: waits up to the time limit. False when the tool could not be started.
     bool runSingle(const ToolCommand& command) const;
 
-    // Batch: every command runs, at most kBatchSize at once; the next starts as soon as one ends.
+    // Batch: every command runs, at most kBatchSize at once; the next starts as soon as one ends. A
+    // tool still running at the time limit is ended, and its command reads no answer.
     // Returns, per command, whether it could be started. With elapsedMs, also each command's time
     // from its start until it was seen to end (-1 for one that did not start).
     std::vector<bool> runBatch(const std::vector<ToolCommand>& commands,
@@ -105,6 +107,11 @@ public:
     // thread ends its tools as soon as they are started, so the shutdown is never held up.
     static void stopAllWaits();
     static void setWaitObserver(WaitObserver* observer);
+
+    // How long a waited tool (single or batch) may run before it is ended; 0, the default, is no
+    // limit. The tools a caller polls (RunningTool) keep their own limits.
+    static void setTimeLimit(int ms);
+    static int timeLimit();
 
 private:
     std::unique_ptr<QProcess> prepare(const ToolCommand& command) const;

@@ -33,6 +33,9 @@ struct Command
     // Set instead of run by a command that only reads what another copy may be writing: it takes
     // no lock and runs no start-up.
     std::function<int(const Invocation&)> runAlone;
+    // False for a command that runs no tool, or does its work without them: it also runs in a
+    // folder without them.
+    bool runsTools = true;
 };
 
 QList<Command> listCommands();

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "cli/TerminalIo.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/ReferenceFirmware.h"
 #include "history/DeviceHistory.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-
-#include <unistd.h>
 
 namespace {
 
@@ -124,7 +123,7 @@ Command upgrade()
             return int(Cli::Usage);
         }
 
-        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        const bool terminal = TerminalIo::isTerminal(TerminalIo::Handle::Error);
         int shown = -1;
         FirmwareUpgradeCallbacks callbacks;
         callbacks.setProgress = [&shown, terminal](int value) {

@@ -24,6 +24,7 @@ Command show()
     Command c;
     c.name = QStringLiteral("history");
     c.summary = QStringLiteral("List the device history (devices.dat)");
+    c.runsTools = false;
     c.details = QStringLiteral(
         "Every device the utility has met, as the Diagnostics page lists them. No tool runs.\n");
     c.check = [](const Invocation& inv) {
@@ -78,6 +79,7 @@ Command remove()
     c.name = QStringLiteral("history delete");
     c.synopsis = QStringLiteral("MAC");
     c.summary = QStringLiteral("Delete a device from the device history");
+    c.runsTools = false;
     c.check = [](const Invocation& inv) -> QString {
         if (inv.args.size() != 1)
             return CliArgs::argumentCountText(QStringLiteral("history delete"), 1);
@@ -103,6 +105,8 @@ Command report()
     c.name = QStringLiteral("report");
     c.synopsis = QStringLiteral("[-o FILE]");
     c.summary = QStringLiteral("The diagnostics report, as the Diagnostics page saves it");
+    // Without the tools it still tells the host's side.
+    c.runsTools = false;
     c.details = QStringLiteral("Runs a discovery pass for the local device's facts, then writes the report\n"
                                "(CR LF line ends) to stdout or to FILE.\n");
     c.options = {kOutput};

@@ -1,5 +1,7 @@
 // list: one discovery pass and every device, as a table, JSON, or Prometheus text; --watch repeats it.
 
+#include "bridge/MacString.h"
+#include "bridge/StopSignals.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
@@ -9,20 +11,12 @@
 #include "state/AppState.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QThread>
 
-#include <csignal>
-
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void requestStop(int)
-{
-    g_stop = 1;
-}
 
 const QCommandLineOption kWatch(QStringLiteral("watch"),
                                 QStringLiteral("A pass every <seconds> until stopped."),
@@ -134,7 +128,9 @@ QByteArray passTable(Session& s)
     }
     const DeviceListRules::Refreshed& labels = s.headlessScan().refreshed();
     const QByteArray head =
-        (labels.statusText + QStringLiteral("    ") + labels.networkText + QLatin1Char('\n')).toUtf8();
+        (Cli::terminalText(labels.statusText + QStringLiteral("    ") + labels.networkText) +
+         QLatin1Char('\n'))
+            .toUtf8();
     return head + Cli::table({QStringLiteral("NAME"), QStringLiteral("MAC"), QStringLiteral("LOCATION"),
                               QStringLiteral("LINK"), QStringLiteral("QUALITY"), QStringLiteral("TX"),
                               QStringLiteral("RX"), QStringLiteral("FIRMWARE"), QStringLiteral("NETWORK ID"),
@@ -151,12 +147,14 @@ QString labelValue(const QString& v)
     return out;
 }
 
-// Text exposition: each metric's HELP and TYPE once, then its samples.
+// Text exposition: each metric's HELP and TYPE once, then its samples. A pass that found no
+// adapter or no local answer says so and gives no device series.
 QByteArray passPrometheus(Session& s, bool passed, double seconds)
 {
     QList<Listed> devices = passed ? listed(s) : QList<Listed>();
     const auto labels = [](const QByteArray& mac, const QString& name) {
-        return QStringLiteral("{mac=\"%1\",name=\"%2\"}").arg(QString::fromLatin1(mac), labelValue(name));
+        return QStringLiteral("{mac=\"%1\",name=\"%2\"}")
+            .arg(labelValue(QString::fromLatin1(mac)), labelValue(name));
     };
     QString text;
     const auto metric = [&text](const char* name, const char* help) {
@@ -166,7 +164,8 @@ QByteArray passPrometheus(Session& s, bool passed, double seconds)
     metric("zeph60_adapter_up", "1 when the local adapter answered the discovery pass.");
     text += QStringLiteral("zeph60_adapter_up %1\n").arg(passed ? 1 : 0);
     metric("zeph60_devices", "Devices listed by the pass, the local one included.");
-    text += QStringLiteral("zeph60_devices %1\n").arg(devices.size());
+    if (passed)
+        text += QStringLiteral("zeph60_devices %1\n").arg(devices.size());
 
     metric("zeph60_device_up",
            "1 for a device the pass listed, 0 for one the history knows on this network that it did not.");
@@ -180,6 +179,13 @@ QByteArray passPrometheus(Session& s, bool passed, double seconds)
         const QString localId = s.state().current().networkId.text();
         for (int i = 0; i < h.DeviceCount(); ++i) {
             const QByteArray mac = h.mac(i).toLatin1();
+            // One odd record must not break the whole export.
+            if (!isValidMacString(mac)) {
+                Cli::printErr(QStringLiteral("Skipped a device history record whose MAC \"%1\" is not 12 "
+                                             "hexadecimal digits.")
+                                  .arg(Cli::terminalText(h.mac(i))));
+                continue;
+            }
             if (!seen.contains(mac) && h.networkId(i) == localId)
                 text += QStringLiteral("zeph60_device_up%1 0\n").arg(labels(mac, h.name(i)));
         }
@@ -201,7 +207,25 @@ QByteArray passPrometheus(Session& s, bool passed, double seconds)
                     .arg(d.upgradePending ? 1 : 0);
     metric("zeph60_scrape_duration_seconds", "How long the discovery pass took.");
     text += QStringLiteral("zeph60_scrape_duration_seconds %1\n").arg(seconds, 0, 'f', 3);
+    metric("zeph60_scrape_timestamp_seconds", "When the discovery pass ended, in seconds since 1970 (UTC).");
+    text += QStringLiteral("zeph60_scrape_timestamp_seconds %1\n")
+                .arg(QDateTime::currentMSecsSinceEpoch() / 1000.0, 0, 'f', 3);
     return text.toUtf8();
+}
+
+// A direct device whose GET gave no readable answer (none, garbage, too long, or ended at the time
+// limit) did not answer: named on stderr, exit 1.
+int nameUnanswered(Session& s)
+{
+    const QList<QByteArray>& silent = s.headlessScan().unanswered();
+    for (const QByteArray& mac : silent) {
+        const int h = s.history().FindDevice(mac);
+        const QString name = h >= 0 ? s.history().name(h) : QString();
+        Cli::printErr(QStringLiteral("%1 (%2) did not answer.")
+                          .arg(Cli::terminalText(name.isEmpty() ? QStringLiteral("A device") : name),
+                               QString::fromLatin1(mac)));
+    }
+    return silent.isEmpty() ? Cli::Done : Cli::NotTaken;
 }
 
 int runList(Session& s, const Invocation& inv)
@@ -210,20 +234,18 @@ int runList(Session& s, const Invocation& inv)
     const bool watch = inv.parser.isSet(kWatch);
     const int period = watch ? inv.parser.value(kWatch).toInt() : 0;
 
-    if (watch) {
-        struct sigaction sa = {};
-        sa.sa_handler = requestStop;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
-
+    const auto stopped = [] { return StopSignals::received() != 0; };
     int code = Cli::Done;
     do {
         QElapsedTimer took;
         took.start();
         code = s.pass();
+        // A pass cut short by a stop request is no reading: nothing of it is printed.
+        if (stopped())
+            break;
         const bool passed = code == Cli::Done;
+        if (passed)
+            code = nameUnanswered(s);
         if (prometheus)
             Cli::printOut(passPrometheus(s, passed, took.elapsed() / 1000.0));
         else if (passed && inv.global.json)
@@ -235,11 +257,13 @@ int runList(Session& s, const Invocation& inv)
         // Sleeps in short steps so that a stop request ends the run at once.
         QElapsedTimer slept;
         slept.start();
-        while (!g_stop && slept.elapsed() < qint64(period) * 1000)
+        while (!stopped() && slept.elapsed() < qint64(period) * 1000)
             QThread::msleep(20);
-    } while (!g_stop);
+    } while (!stopped());
     // A watch ends on request, not on the last pass's outcome.
-    return watch ? Cli::Done : code;
+    if (watch)
+        return Cli::Done;
+    return stopped() ? StopSignals::exitCode(StopSignals::received()) : code;
 }
 
 } // namespace
@@ -258,7 +282,11 @@ QList<Command> listCommands()
         "initial settings.\n"
         "  --json        one JSON document (with --watch: one line per pass)\n"
         "  --prometheus  Prometheus text exposition, for the node exporter's textfile collector\n"
-        "  --watch N     a pass every N seconds until SIGINT or SIGTERM; the history is saved then\n");
+        "  --watch N     a pass every N seconds until SIGINT, SIGTERM or SIGHUP; the history is saved\n"
+        "                then and the exit code is 0\n"
+        "A direct device that gives no readable answer is named on stderr (exit 1). With --prometheus a\n"
+        "pass that finds no adapter or no local answer still prints the exposition, with\n"
+        "zeph60_adapter_up 0 and no device series, and exits 3 or 1.\n");
     list.options = {kWatch, kPrometheus};
     list.check = [](const Invocation& inv) -> QString {
         if (!inv.args.isEmpty())

@@ -55,7 +55,7 @@ Command show()
             Cli::printOut(Cli::jsonText(QJsonObject{{QStringLiteral("mac"), s.state().current().mac.text()},
                                                     {QStringLiteral("networkId"), id}}));
         else
-            Cli::printOut(id.toUtf8() + '\n');
+            Cli::printOut(Cli::terminalText(id).toUtf8() + '\n');
         return int(Cli::Done);
     };
     return c;
@@ -115,7 +115,7 @@ Command set()
         }
         if (!unselected.isEmpty())
             Cli::printErr(QStringLiteral("These devices did not answer and are not selected:\n") +
-                          unselected.join(QStringLiteral(";\n")));
+                          Cli::terminalMessage(unselected.join(QStringLiteral(";\n"))));
 
         const NetworkIdCommand::Result r = command.setSelectedDevices(id);
         switch (r.outcome) {

@@ -1,6 +1,7 @@
 #include "cli/Output.h"
 
 #include "bridge/LeadingNumber.h"
+#include "cli/TerminalIo.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -8,19 +9,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 namespace Cli {
 
 QString exitCodesHelp()
 {
-    return QStringLiteral("Exit codes:\n"
-                          "  0  done\n"
-                          "  1  at least one device did not take the command or did not answer\n"
-                          "  2  usage error (bad MAC, name, network ID, port), or a confirmation refused\n"
-                          "  3  no adapter found\n"
-                          "  4  tools missing or not startable\n"
-                          "  5  another copy of the utility holds the lock\n");
+    return QStringLiteral(
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  at least one device did not take the command or did not answer\n"
+        "  2  usage error (bad MAC, name, network ID, port), or a confirmation refused\n"
+        "  3  no adapter found\n"
+        "  4  tools missing or not startable\n"
+        "  5  another copy of the utility holds the lock\n"
+        "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)\n"
+        "                 before the command was done; a list --watch ends with 0\n");
 }
 
 void printOut(const QByteArray& bytes)
@@ -40,7 +43,7 @@ void printErr(const QString& text)
 
 bool stdoutIsTerminal()
 {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return TerminalIo::isTerminal(TerminalIo::Handle::Output);
 }
 
 bool useColour()
@@ -48,8 +51,39 @@ bool useColour()
     return stdoutIsTerminal() && qEnvironmentVariableIsEmpty("NO_COLOR");
 }
 
-QByteArray table(const QStringList& headers, const QList<QStringList>& rows)
+QString terminalMessage(const QString& text)
 {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = terminalText(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString terminalText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x1b)
+            out += QStringLiteral("\\e");
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray table(const QStringList& headers, const QList<QStringList>& texts)
+{
+    QList<QStringList> rows;
+    for (const QStringList& r : texts) {
+        QStringList shown;
+        for (const QString& c : r)
+            shown << terminalText(c);
+        rows << shown;
+    }
     QList<qsizetype> widths;
     for (const QString& h : headers)
         widths << h.size();

@@ -30,7 +30,14 @@ bool stdoutIsTerminal();
 // Colour only on a terminal, and never when NO_COLOR is set.
 bool useColour();
 
-// Columns padded to their widest cell; the header bold on a colour terminal.
+// Text from the network or from a file as a terminal may show it: control characters (C0, DEL
+// and C1) escaped, ESC as \e, the others as \xHH.
+QString terminalText(const QString& text);
+// A message of several lines, each as terminalText shows it.
+QString terminalMessage(const QString& text);
+
+// Columns padded to their widest cell, each cell as terminalText shows it; the header bold on a
+// colour terminal.
 QByteArray table(const QStringList& headers, const QList<QStringList>& rows);
 
 // One document: indented, or on one line (for a line per pass).

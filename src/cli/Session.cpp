@@ -1,6 +1,7 @@
 #include "cli/Session.h"
 
 #include "app/InstanceGuard.h"
+#include "bridge/StopSignals.h"
 #include "cli/Output.h"
 #include "discovery/DeviceListRules.h"
 #include "firmware/ReferenceFirmware.h"
@@ -24,6 +25,8 @@ Session::~Session()
 int Session::open()
 {
     if (!m_life.acquireLock(m_options.waitSeconds * 1000)) {
+        if (const int signal = StopSignals::received())
+            return StopSignals::exitCode(signal);
         Cli::printErr(InstanceGuard::alreadyRunningText());
         return Cli::Locked;
     }

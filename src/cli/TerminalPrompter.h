@@ -1,6 +1,7 @@
 #pragma once
 // The message boxes of the core commands on a terminal: messages go to stderr without their
-// caption; a question is asked on the terminal, and without one it is refused unless --yes.
+// caption and in a terminal's words; a question is asked on the terminal, and without one it is
+// refused unless --yes.
 
 #include "bridge/Prompter.h"
 
@@ -11,6 +12,9 @@ public:
 
     PromptAnswer ask(const QString& text, const QString& caption, PromptIcon icon,
                      PromptButtons buttons) override;
+
+    // The window's text in a terminal's words: its closing "Click OK to ..." line left out.
+    static QString terminalWords(const QString& text);
 
     // A question was refused because nobody could be asked.
     bool refusedWithoutTerminal() const { return m_refused; }

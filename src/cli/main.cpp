@@ -2,9 +2,12 @@
 
 #include "ProductSettings.h"
 #include "bridge/MacString.h"
+#include "bridge/StopSignals.h"
+#include "bridge/ToolRunner.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "discovery/DiscoveryController.h"
 #include "state/AppState.h"
 
 #include <QCommandLineParser>
@@ -21,6 +24,13 @@ const QCommandLineOption
     kWait(QStringLiteral("wait"),
           QStringLiteral("Wait up to <seconds> for another copy to end instead of exiting."),
           QStringLiteral("seconds"));
+constexpr int kDefaultToolTimeout = 15;
+const QCommandLineOption
+    kToolTimeout(QStringLiteral("tool-timeout"),
+                 QStringLiteral("End a tool still running after <seconds>; its device did not answer "
+                                "(default %1).")
+                     .arg(kDefaultToolTimeout),
+                 QStringLiteral("seconds"));
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("One JSON document on stdout."));
 const QCommandLineOption kYes(QStringLiteral("yes"), QStringLiteral("Answer every confirmation with yes."));
 const QCommandLineOption
@@ -32,7 +42,7 @@ const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Sho
 
 QList<QCommandLineOption> globalOptions()
 {
-    return {kFolder, kWait, kJson, kYes, kAdapter, kHelp, kVersion};
+    return {kFolder, kWait, kToolTimeout, kJson, kYes, kAdapter, kHelp, kVersion};
 }
 
 QList<Command> allCommands()
@@ -49,7 +59,7 @@ QString optionLine(const QCommandLineOption& o)
     QString left = names.join(QStringLiteral(", "));
     if (!o.valueName().isEmpty())
         left += QStringLiteral(" <%1>").arg(o.valueName());
-    return QStringLiteral("  %1  %2\n").arg(left.leftJustified(22), o.description());
+    return QStringLiteral("  %1  %2\n").arg(left.leftJustified(24), o.description());
 }
 
 QString generalHelp(const QList<Command>& commands)
@@ -59,16 +69,27 @@ QString generalHelp(const QList<Command>& commands)
         "The ZEPH60 Configuration Utility from a terminal: the same commands as its window, on the same\n"
         "application folder (tools in resources/, devices.dat). Data goes to stdout, messages to stderr.\n\n"
         "Commands:\n");
-    for (const Command& c : commands)
+    // Each command's options under it; its help has the rest.
+    for (const Command& c : commands) {
         text += QStringLiteral("  %1  %2\n").arg(c.name.leftJustified(18), c.summary);
-    text +=
-        QStringLiteral("  %1  %2\n")
-            .arg(QStringLiteral("help COMMAND").leftJustified(18), QStringLiteral("Describe one command"));
+        if (!c.synopsis.isEmpty())
+            text += QString(22, QLatin1Char(' ')) + c.synopsis + QLatin1Char('\n');
+    }
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QStringLiteral("help COMMAND").leftJustified(18),
+                     QStringLiteral("Describe one command and each of its options"));
     text += QStringLiteral("\nOptions:\n");
     for (const QCommandLineOption& o : globalOptions())
         text += optionLine(o);
     text += QLatin1Char('\n') + Cli::exitCodesHelp();
     return text;
+}
+
+QString helpOfHelp()
+{
+    return QStringLiteral("Usage: zeph60ctl help [COMMAND]\n"
+                          "Describes COMMAND and its options; a group (help qos) describes each of its\n"
+                          "commands. Without COMMAND: every command and the options they share.\n");
 }
 
 QString commandHelp(const Command& c)
@@ -82,7 +103,8 @@ QString commandHelp(const Command& c)
     }
     text +=
         QStringLiteral(
-            "\nOptions of every command: --folder, --wait, --json, --yes, -i (see zeph60ctl --help).\n\n") +
+            "\nOptions of every command: --folder, --wait, --tool-timeout, --json, --yes, -i (see zeph60ctl "
+            "--help).\n\n") +
         Cli::exitCodesHelp();
     return text;
 }
@@ -201,6 +223,10 @@ int main(int argc, char** argv)
             Cli::printOut(generalHelp(commands).toUtf8());
             return Cli::Done;
         }
+        if (words == QStringList{QStringLiteral("help")}) {
+            Cli::printOut(helpOfHelp().toUtf8());
+            return Cli::Done;
+        }
     }
     int used = 0;
     const Command* command = findCommand(commands, words, &used);
@@ -247,6 +273,14 @@ int main(int argc, char** argv)
             return usage(
                 QStringLiteral("-i takes an adapter index from 0 to %1.").arg(AppState::kAdapterCount - 1));
     }
+    int toolTimeout = kDefaultToolTimeout;
+    if (parser.isSet(kToolTimeout)) {
+        bool ok = false;
+        toolTimeout = parser.value(kToolTimeout).toInt(&ok);
+        if (!ok || toolTimeout < 1 || toolTimeout > 3600)
+            return usage(QStringLiteral("--tool-timeout takes a number of seconds from 1 to 3600."));
+    }
+    ToolRunner::setTimeLimit(toolTimeout * 1000);
     global.json = parser.isSet(kJson);
     global.yes = parser.isSet(kYes);
 
@@ -259,10 +293,25 @@ int main(int argc, char** argv)
 
     if (command->runAlone)
         return command->runAlone(inv);
+    // A folder without the tools is no application folder: nothing is written into it.
+    if (command->runsTools) {
+        const QDir resources(QDir(global.folder).filePath(QStringLiteral("resources")));
+        for (const char* tool : {"MACDiscover.exe", "ihcp_client.exe"})
+            if (!QFileInfo(resources.filePath(QString::fromLatin1(tool))).isExecutable()) {
+                Cli::printErr(QString::fromLatin1(DiscoveryController::kToolsMissingText));
+                return Cli::ToolsMissing;
+            }
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the tools of the wait under way; the command then ends as if
+    // they had not answered, the history is saved, and the exit code tells the signal.
+    StopSignals::install([](int) { ToolRunner::stopAllWaits(); });
     Session session(global);
     if (const int code = session.open())
         return code;
-    const int code = command->run(session, inv);
+    int code = command->run(session, inv);
     session.close();
+    if (const int signal = StopSignals::received(); signal != 0 && code != Cli::Done)
+        code = StopSignals::exitCode(signal);
     return code;
 }

@@ -246,18 +246,26 @@ void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, cons
     Prompter& prompter = m_ctx.prompter;
     const AppFolder& folder = m_ctx.folder;
 
+    m_unanswered.clear();
     for (size_t i = 0; i < commands.size(); ++i) {
-        if (!started[i])
+        const QByteArray asked = m_passMacs.value(static_cast<qsizetype>(i));
+        if (!started[i]) {
+            m_unanswered << asked;
             continue;
+        }
         const OutputReaders::ResponseText file(folder.path(commands[i].output));
-        if (!OutputReaders::firstLineBegins("INFO", file))
+        if (!OutputReaders::firstLineBegins("INFO", file)) {
+            m_unanswered << asked;
             continue;
+        }
         QByteArray mac;
         QByteArray remoteVersion;
         OutputReaders::readKeyValue("MAC_ADDR=", mac, file, prompter);
         OutputReaders::readKeyValue("VER=", remoteVersion, file, prompter);
-        if (!isValidMacString(mac))
+        if (!isValidMacString(mac)) {
+            m_unanswered << asked;
             continue;
+        }
         if (ReferenceFirmware::differsFromReference(remoteVersion))
             ReferenceFirmware::MarkUpgradeCandidate(state, mac, ReferenceFirmware::kRemote, 1);
         // The reporter is looked up for each entry: a merge may add devices and move the list.

@@ -53,6 +53,9 @@ public:
     std::vector<ToolCommand> writeRemoteGets();
     // The answers of the batch's commands that could be started: relayed devices and versions.
     void takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started);
+    // The devices of the last takeRemoteAnswers whose GET gave no readable answer of their own
+    // (none, an unreadable or too long one, or a tool that could not start or was ended).
+    const QList<QByteArray>& unanswered() const { return m_unanswered; }
     // 1 when the device list changed.
     int MergeConnectionEntry(const OutputReaders::ConnectionEntry& entry, DeviceRecord* reporter);
     // a * b / (a + b) of the leading integers, as "%d Mbps".
@@ -71,4 +74,5 @@ private:
     std::function<void()> m_postUpgradeNotice;
     LinkTable m_passLinks;        // the pass under way; handed to the state when it succeeds
     QList<QByteArray> m_passMacs; // the device of each GET of the pass under way, in start order
+    QList<QByteArray> m_unanswered;
 };

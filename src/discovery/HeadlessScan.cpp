@@ -49,6 +49,7 @@ HeadlessScan::Result HeadlessScan::run(PlainDeviceRows& rows, int adapterIndex)
 {
     AppState& state = m_ctx.state;
     Discovery discovery(m_ctx);
+    m_unanswered.clear();
 
     OutputReaders::applyStaleFileRule(m_ctx.folder);
     if (!m_ctx.tools().runSingle(discovery.macDiscoverCommand()))
@@ -71,6 +72,7 @@ HeadlessScan::Result HeadlessScan::run(PlainDeviceRows& rows, int adapterIndex)
     case Discovery::Result::Failed:
         return Result::LocalSilent;
     }
+    m_unanswered = discovery.unanswered();
     m_refreshed = DeviceListRules::refreshList(state, m_ctx.history, rows);
     state.ready = 1;
     // Timer 4's work, 10 ms after the list update on the page; waited for, as the pass's caller

@@ -59,8 +59,11 @@ public:
     Result run(PlainDeviceRows& rows, int adapterIndex = -1);
     // What the last successful pass gave the page's labels and mode option.
     const DeviceListRules::Refreshed& refreshed() const { return m_refreshed; }
+    // The directly heard devices of the last successful pass that gave no readable answer.
+    const QList<QByteArray>& unanswered() const { return m_unanswered; }
 
 private:
     AppContext& m_ctx;
     DeviceListRules::Refreshed m_refreshed;
+    QList<QByteArray> m_unanswered;
 };

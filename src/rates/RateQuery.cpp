@@ -49,13 +49,17 @@ QString isoTime(qint64 secs)
 
 namespace {
 
-QByteArray csvField(const QByteArray& v)
+// A tool's text as every output shows it: each stored byte one Latin-1 character, written in
+// UTF-8. A cell a spreadsheet would take for a formula gets a leading apostrophe.
+QByteArray csvField(const QByteArray& raw)
 {
+    QByteArray v = QString::fromLatin1(raw).toUtf8();
+    if (!v.isEmpty() && QByteArrayView("=+-@\t\r").contains(v.front()))
+        v.prepend('\'');
     if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r'))
         return v;
-    QByteArray q = v;
-    q.replace("\"", "\"\"");
-    return '"' + q + '"';
+    v.replace("\"", "\"\"");
+    return '"' + v + '"';
 }
 
 QByteArray number(const std::optional<int>& v)

@@ -27,7 +27,9 @@ struct Answer
 };
 Answer run(const RateStore& store, const QByteArray& mac, qint64 since, qint64 now);
 
-// A header row, then one line per row; fields with a comma, quote or line end are quoted.
+// A header row, then one line per row, in UTF-8; texts decoded as Latin-1, as everywhere else.
+// A text that begins with =, +, -, @, a tab or CR gets a leading apostrophe, so that no
+// spreadsheet takes it for a formula; fields with a comma, quote or line end are quoted.
 QByteArray toCsv(const Answer& answer);
 // {"mac", "since", "until", "rows": [{"time", "tx", "rx", "txText", "rxText", "relayed",
 // "reporter", "localMac", "networkId"}]}; times as ISO 8601 UTC, missing numbers as null.

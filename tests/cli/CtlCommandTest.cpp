@@ -146,7 +146,9 @@ TEST_F(CtlCommand, ConfirmationWithoutATerminalIsRefusedAndChangesNothing)
 {
     const CtlRun r = run(words("reset 00B052A1C001"));
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains("Click OK to proceed.")) << r.err.constData();
+    // In a terminal's words: no OK to click.
+    EXPECT_TRUE(r.err.contains(" to the default setting\n")) << r.err.constData();
+    EXPECT_FALSE(r.err.contains("Click OK")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("--yes"));
     EXPECT_FALSE(m_app.exists(QStringLiteral("resources/post.cfg")));
     EXPECT_FALSE(m_app.read(QStringLiteral("resources/plcsim.json")).contains("HW_RESET"));

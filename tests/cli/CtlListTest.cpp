@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -262,6 +263,16 @@ TEST_F(CtlList, NoAdapterMissingToolsAndASilentAdapterHaveTheirExitCodes)
     const CtlRun missing = run({QStringLiteral("list")});
     EXPECT_EQ(missing.code, 4);
     EXPECT_TRUE(missing.err.contains("Tools missing")) << missing.err.constData();
+
+    // A folder that is no application folder is left as it was.
+    QTemporaryDir empty;
+    for (const char* command : {"list", "rename 00B052A1C002 Attic"}) {
+        const CtlRun r = run(QStringList{QStringLiteral("--folder"), empty.path()} +
+                             QString::fromLatin1(command).split(QLatin1Char(' ')));
+        EXPECT_EQ(r.code, 4) << command;
+        EXPECT_TRUE(QDir(empty.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << command << ": " << QDir(empty.path()).entryList(QDir::Files).join(' ').toStdString();
+    }
 }
 
 TEST_F(CtlList, HelpNamesEveryCommandAndTheExitCodes)
@@ -273,6 +284,12 @@ TEST_F(CtlList, HelpNamesEveryCommandAndTheExitCodes)
           "qos set", "mode show", "mode set", "network-id show", "network-id set", "rename", "reset"})
         EXPECT_TRUE(help.out.contains(QByteArray("  ") + name + ' ')) << name;
     EXPECT_TRUE(help.out.contains("5  another copy"));
+    // The overview names the main options of each command.
+    for (const char* option : {"--prometheus", "--watch", "--csv", "--since", "--dot", "--tool-timeout"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    const CtlRun helpHelp = run({QStringLiteral("help"), QStringLiteral("help")});
+    EXPECT_EQ(helpHelp.code, 0);
+    EXPECT_TRUE(helpHelp.out.startsWith("Usage: zeph60ctl help [COMMAND]")) << helpHelp.out.constData();
     const CtlRun qos = run({QStringLiteral("help"), QStringLiteral("qos"), QStringLiteral("set")});
     EXPECT_EQ(qos.code, 0);
     EXPECT_TRUE(qos.out.contains("Usage: zeph60ctl [options] qos set RULE [ITEMS...]"))
