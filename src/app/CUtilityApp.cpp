@@ -44,7 +44,7 @@ int CUtilityApp::run()
 
 bool CUtilityApp::startUp()
 {
-    if (!m_guard->acquire()) {
+    if (!m_guard->acquireForWindow()) {
         m_prompter.ask(InstanceGuard::alreadyRunningText(), InstanceGuard::alreadyRunningCaption(),
                        PromptIcon::Error, PromptButtons::Ok);
         return false;

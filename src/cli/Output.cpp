@@ -14,13 +14,17 @@ namespace Cli {
 
 QString exitCodesHelp()
 {
-    return QStringLiteral("Exit codes:\n"
-                          "  0  done\n"
-                          "  1  at least one device did not take the command or did not answer\n"
-                          "  2  usage error (bad MAC, name, network ID, port), or a confirmation refused\n"
-                          "  3  no adapter found\n"
-                          "  4  tools missing or not startable\n"
-                          "  5  another copy of the utility holds the lock\n");
+    return QStringLiteral(
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  at least one device did not take the command or did not answer\n"
+        "  2  usage error (bad MAC, name, network ID, port), or a confirmation refused\n"
+        "  3  no adapter found\n"
+        "  4  tools missing or not startable\n"
+        "  5  another copy of the utility holds the lock\n"
+        "  6  mqtt: the broker refused the login (user name, password, client id)\n"
+        "  7  mqtt: TLS failed (broker certificate not trusted, client certificate refused)\n"
+        "  8  mqtt: the broker cannot be reached at the start\n");
 }
 
 void printOut(const QByteArray& bytes)
