@@ -30,7 +30,8 @@ QString connackText(int rc)
     case 4:
         return QStringLiteral("wrong user name or password");
     case 5:
-        return QStringLiteral("not authorised");
+        // What mosquitto answers to a wrong password, too.
+        return QStringLiteral("not authorised (wrong user name or password, or no right to connect)");
     default:
         return QString::fromUtf8(mosquitto_connack_string(rc));
     }

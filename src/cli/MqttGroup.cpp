@@ -249,6 +249,13 @@ int runMqtt(const Invocation& inv)
                 }
                 continue;
             }
+            // A publication may have found the connection gone, too.
+            if (!sinceLoss.isValid()) {
+                Cli::printErr(
+                    QStringLiteral("The connection to the MQTT broker was lost. Connecting again."));
+                retrySeconds = 1;
+                sinceLoss.start();
+            }
             if (sinceLoss.elapsed() < qint64(retrySeconds) * 1000) {
                 QThread::msleep(50);
                 continue;
@@ -256,6 +263,7 @@ int runMqtt(const Invocation& inv)
             st = client.connect(kConnectTimeoutMs);
             if (st.ok()) {
                 Cli::printErr(QStringLiteral("Connected to the MQTT broker %1 again.").arg(where));
+                sinceLoss.invalidate();
                 publishAll(client, ha.onConnected());
                 continue;
             }
