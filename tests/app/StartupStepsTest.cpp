@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -85,6 +87,43 @@ TEST(InstanceGuard, OneHolderAtATime)
     EXPECT_EQ(InstanceGuard::alreadyRunningCaption(), QStringLiteral("Warning"));
 }
 
+// The window waits a little for a zeph60ctl pass to end, never for another window; a window that
+// gave up leaves no sign of itself behind.
+TEST(InstanceGuard, AWindowWaitsForAPassButNotForAnotherWindow)
+{
+    QTemporaryDir lockDir;
+    InstanceGuard pass(lockDir.path());
+    ASSERT_TRUE(pass.acquire());
+    EXPECT_FALSE(pass.windowRunning());
+
+    InstanceGuard window(lockDir.path());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(window.acquireForWindow(400));
+    EXPECT_GE(took.elapsed(), 400);
+    EXPECT_FALSE(pass.windowRunning());
+
+    std::thread ends([&pass] {
+        QThread::msleep(300);
+        pass.release();
+    });
+    took.restart();
+    EXPECT_TRUE(window.acquireForWindow(5000));
+    ends.join();
+    EXPECT_GE(took.elapsed(), 250);
+    EXPECT_TRUE(window.held());
+
+    InstanceGuard second(lockDir.path());
+    took.restart();
+    EXPECT_FALSE(second.acquireForWindow(5000));
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_TRUE(second.windowRunning());
+    EXPECT_FALSE(second.acquire());
+    window.release();
+    EXPECT_FALSE(second.windowRunning());
+    EXPECT_TRUE(second.acquireForWindow(0));
+}
+
 // A lock file that someone else planted can neither be written through nor hang or crash the
 // start: the copy simply does not run.
 TEST(InstanceGuard, PlantedLockFileRefusesSafely)
@@ -95,16 +134,15 @@ TEST(InstanceGuard, PlantedLockFileRefusesSafely)
         std::function<bool(const QString& lock, const QString& target)> plant;
     };
     const Case cases[] = {
-        {"link to a file", [](const QString& lock, const QString& target) {
-             return QFile::link(target, lock);
-         }},
-        {"link to a missing file", [](const QString& lock, const QString& target) {
+        {"link to a file",
+         [](const QString& lock, const QString& target) { return QFile::link(target, lock); }},
+        {"link to a missing file",
+         [](const QString& lock, const QString& target) {
              QFile::remove(target);
              return QFile::link(target, lock);
          }},
-        {"fifo", [](const QString& lock, const QString&) {
-             return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0;
-         }},
+        {"fifo", [](const QString& lock,
+                    const QString&) { return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0; }},
         {"folder", [](const QString& lock, const QString&) { return QDir().mkdir(lock); }},
     };
     for (const Case& c : cases) {
