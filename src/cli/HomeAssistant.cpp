@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/PassView.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 

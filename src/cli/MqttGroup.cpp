@@ -193,7 +193,8 @@ int runMqtt(const Invocation& inv)
     o.keyFile = QFile::encodeName(p.value(kKey));
     o.willTopic = topics.status();
     o.willPayload = HomeAssistant::kOffline;
-    o.keepAliveSeconds = std::clamp(interval, 10, 60);
+    // Passes hold up the network handling for their few seconds: a minute covers them.
+    o.keepAliveSeconds = 60;
 
     struct sigaction sa = {};
     sa.sa_handler = requestStop;
@@ -207,6 +208,9 @@ int runMqtt(const Invocation& inv)
     // The first connection tells a wrong setting at once; later losses are waited out.
     MqttClient::Status st = client.connect(kConnectTimeoutMs);
     if (!st.ok()) {
+        // A stop request that cut the connection short is no fault of the broker.
+        if (g_stop)
+            return Cli::Done;
         Cli::printErr(st.text);
         return exitOf(st.fault);
     }

@@ -113,6 +113,11 @@ QString isoNow()
     return isoWithOffset(QDateTime::currentDateTime());
 }
 
+QString isoTime(qint64 secs)
+{
+    return isoWithOffset(QDateTime::fromSecsSinceEpoch(secs));
+}
+
 QString isoFromStamp(const QString& stamp)
 {
     const QDateTime now = QDateTime::currentDateTime();

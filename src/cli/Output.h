@@ -44,6 +44,8 @@ int rateMbps(const QString& text);
 
 // The current time, ISO 8601 with the local offset.
 QString isoNow();
+// A time in seconds since the epoch, the same way.
+QString isoTime(qint64 secs);
 // A history stamp ("Dec 21 11:40", local time, no year) in ISO 8601 with offset: the latest such
 // moment not after now. Empty when the text is no stamp.
 QString isoFromStamp(const QString& stamp);

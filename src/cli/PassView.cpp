@@ -9,7 +9,6 @@
 #include "state/AppState.h"
 #include "state/LinkQuality.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 namespace {
@@ -37,12 +36,6 @@ QList<QPair<QByteArray, QString>> missingDevices(const DeviceHistory& h, const Q
             out.append({mac, h.name(i)});
     }
     return out;
-}
-
-QString isoLocal(qint64 secs)
-{
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs);
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString labelValue(const QString& v)
@@ -163,7 +156,7 @@ QJsonObject json(const PassView& view)
         devices.append(o);
     }
     QJsonObject doc;
-    doc[u"time"] = view.stored ? isoLocal(view.time) : Cli::isoNow();
+    doc[u"time"] = view.stored ? Cli::isoTime(view.time) : Cli::isoNow();
     doc[u"adapterIndex"] = view.adapterIndex >= 0 ? QJsonValue(view.adapterIndex) : QJsonValue();
     doc[u"localMac"] = QString::fromLatin1(view.localMac);
     doc[u"networkId"] = view.networkId;
@@ -253,7 +246,7 @@ QByteArray prometheus(const PassView& view, bool passed, double seconds)
 QString storedNotice(const PassView& view)
 {
     return QStringLiteral("The window is using the adapter: this is the pass it stored at %1 (%2 s ago).")
-        .arg(isoLocal(view.time))
+        .arg(Cli::isoTime(view.time))
         .arg(view.age);
 }
 

@@ -8,7 +8,6 @@
 #include "cli/Session.h"
 #include "map/NetworkMap.h"
 #include "map/TopologyText.h"
-#include "rates/RateQuery.h"
 #include "rates/StoredPass.h"
 #include "state/AppState.h"
 
@@ -51,7 +50,7 @@ void print(const NetworkMap& map, const Invocation& inv, const PassView* stored)
         QJsonObject doc = QJsonDocument::fromJson(text).object();
         doc[u"source"] = stored ? QStringLiteral("stored") : QStringLiteral("live");
         if (stored) {
-            doc[u"time"] = RateQuery::isoTime(stored->time);
+            doc[u"time"] = Cli::isoTime(stored->time);
             doc[u"ageSeconds"] = stored->age;
         }
         Cli::printOut(Cli::jsonText(doc));
