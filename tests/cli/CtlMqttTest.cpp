@@ -46,8 +46,9 @@ TEST_F(CtlMqtt, PublishesDiscoveryConfigsAndThePassAndMarksALeavingDeviceUnavail
     MqttSubscriber sub(broker.port());
     QProcess service;
     startService(service, broker.port());
-    ASSERT_TRUE(sub.waitForTopic(QByteArray("zeph60/") + kRelayedMac + "/state"))
-        << service.readAllStandardError().constData();
+    for (const char* mac : {kDirectMac, kFastMac, kRelayedMac})
+        ASSERT_TRUE(sub.waitForTopic(QByteArray("zeph60/") + mac + "/state"))
+            << service.readAllStandardError().constData();
     ASSERT_TRUE(sub.waitFor("zeph60/status", "online"));
 
     // What Home Assistant needs of every config: a unique id, the state topic, availability by
@@ -56,6 +57,8 @@ TEST_F(CtlMqtt, PublishesDiscoveryConfigsAndThePassAndMarksALeavingDeviceUnavail
     QStringList uniqueIds;
     const auto checkConfig = [&](const QByteArray& topic, const char* mac) -> QJsonObject {
         SCOPED_TRACE(topic.constData());
+        // Each device's messages go out in turn: the last may still be on its way.
+        EXPECT_TRUE(sub.waitForTopic(topic, 10000));
         const QJsonObject c = jsonOf(sub.latest(topic));
         EXPECT_FALSE(c.isEmpty());
         uniqueIds << c[u"unique_id"].toString();
