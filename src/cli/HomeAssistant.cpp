@@ -169,6 +169,9 @@ QList<MqttMessage> HomeAssistant::afterPass(const PassView& view, bool passed,
         gone.insert(k.first);
     for (const auto& k : view.missing)
         gone.insert(k.first);
+    // A stale pass's devices may still hold an "online" of an earlier run on the broker.
+    for (const ListedDevice& d : view.devices)
+        gone.insert(d.mac);
     for (const QByteArray& mac : gone)
         if (!listed.contains(mac))
             queue(out, MqttMessage{m_topics.availability(mac), kOffline, true, 1}, true);

@@ -3,7 +3,10 @@
 
 #include "CtlNetwork.h"
 #include "MqttBroker.h"
+#include "app/InstanceGuard.h"
+#include "rates/RateStore.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QProcessEnvironment>
 
@@ -171,6 +174,52 @@ TEST_F(CtlMqtt, KilledServiceLeavesItsLastWillAndABrokerRestartIsSurvived)
     }
     service.waitForFinished();
     EXPECT_TRUE(service.readAllStandardError().contains("again"));
+}
+
+// While the window holds the adapter the service publishes the window's stored pass; one long
+// past says nothing of now, so the devices go unavailable rather than show it.
+TEST_F(CtlMqtt, WhileTheWindowRunsItsStoredPassIsPublishedUnlessItIsStale)
+{
+    const RateStore store(m_app.path(QLatin1String(RateStore::kFileName)));
+    const auto pass = [](qint64 time, int tx) {
+        RateRow r;
+        r.mac = kDirectMac;
+        r.tx = tx;
+        r.rx = tx - 10;
+        r.txText = QByteArray::number(tx) + " Mbps";
+        r.rxText = QByteArray::number(tx - 10) + " Mbps";
+        r.localMac = kLocalMac;
+        r.networkId = "HomeMeshNet";
+        return RateStore::Pass{time, kLocalMac, {r}};
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(store.appendPasses({pass(now - 7200, 150)}).stored());
+    RateStore::closeConnections();
+    InstanceGuard window;
+    ASSERT_TRUE(window.acquireForWindow(0));
+
+    MqttBroker broker({});
+    MqttSubscriber sub(broker.port());
+    QProcess service;
+    startService(service, broker.port());
+    const QByteArray state = QByteArray("zeph60/") + kDirectMac + "/state";
+    ASSERT_TRUE(sub.waitFor("zeph60/status", "online"));
+    EXPECT_TRUE(sub.waitFor(QByteArray("zeph60/") + kDirectMac + "/availability", "offline"));
+    EXPECT_TRUE(sub.waitFor(QByteArray("zeph60/") + kLocalMac + "/availability", "offline"));
+    QTest::qWait(1500);
+    EXPECT_FALSE(sub.latest(state).has_value());
+
+    ASSERT_TRUE(store.appendPasses({pass(now, 120)}).stored());
+    RateStore::closeConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jsonOf(sub.latest(state))[u"tx"].toInt() == 120; }, 20000));
+    const QJsonObject published = jsonOf(sub.latest(state));
+    EXPECT_EQ(published[u"source"].toString(), QStringLiteral("stored"));
+    EXPECT_EQ(published[u"rx"].toInt(), 110);
+    EXPECT_EQ(published[u"quality"].toString(), QStringLiteral("HD Video"));
+    EXPECT_EQ(sub.latest(QByteArray("zeph60/") + kDirectMac + "/availability"), QByteArray("online"));
+    // Nothing ran: the window's folder is only read.
+    EXPECT_FALSE(m_app.exists(QStringLiteral("devices.dat")));
+    stopService(service);
 }
 
 TEST_F(CtlMqtt, RefusedLoginsAndCertificatesEndWithTheirExitCodes)
