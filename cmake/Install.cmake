@@ -36,3 +36,12 @@ foreach(page zeph60-config.1 zeph60ctl.1)
 endforeach()
 add_custom_target(zeph60_man_pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# systemd user units: the MQTT service and the timer that writes the Prometheus textfile
+# (systemctl --user enable --now zeph60-mqtt.service / zeph60-prometheus.timer).
+set(ZEPH60_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where the systemd user units go, under the prefix")
+foreach(unit zeph60-mqtt.service zeph60-prometheus.service)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/systemd/${unit}.in ${CMAKE_BINARY_DIR}/systemd/${unit} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/systemd/${unit} DESTINATION ${ZEPH60_USER_UNIT_DIR})
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/systemd/zeph60-prometheus.timer DESTINATION ${ZEPH60_USER_UNIT_DIR})

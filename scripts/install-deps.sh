@@ -10,6 +10,8 @@ packages+=(python3)
 packages+=(xdotool imagemagick)
 # The zeph60ctl tests check its Prometheus export with promtool and read its CSV back with Python.
 packages+=(prometheus python3)
+# zeph60ctl mqtt, and its tests against a real broker (certificates made with openssl).
+packages+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

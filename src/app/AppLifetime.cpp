@@ -31,6 +31,11 @@ bool AppLifetime::acquireLock(int waitMs)
     return true;
 }
 
+bool AppLifetime::acquireWindowLock()
+{
+    return m_guard->acquireForWindow();
+}
+
 void AppLifetime::startUp()
 {
     WorkingFiles::removeStartupFiles(m_folder);

@@ -24,6 +24,9 @@ public:
 
     // Takes the machine-wide lock, trying again for up to waitMs; false when another copy holds it.
     bool acquireLock(int waitMs = 0);
+    // The window's form: waits a few seconds for a zeph60ctl pass that holds the lock, never for
+    // another window; false when it cannot run.
+    bool acquireWindowLock();
     // With the lock held: removes what an earlier run left, loads the history, writes and runs
     // the clean-up batch.
     void startUp();

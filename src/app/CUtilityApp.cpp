@@ -36,7 +36,7 @@ int CUtilityApp::run()
 
 bool CUtilityApp::startUp()
 {
-    if (!m_life.acquireLock()) {
+    if (!m_life.acquireWindowLock()) {
         m_prompter.ask(InstanceGuard::alreadyRunningText(), InstanceGuard::alreadyRunningCaption(),
                        PromptIcon::Error, PromptButtons::Ok);
         return false;

@@ -2,9 +2,11 @@
 
 #include "ProductSettings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -54,25 +56,22 @@ int openLockFile(const QByteArray& path)
 
 } // namespace
 
-bool InstanceGuard::acquire()
+std::unique_ptr<InstanceGuard::Lock> InstanceGuard::take(const QString& path)
 {
-    if (held())
-        return true;
     auto lock = std::make_unique<Lock>();
-    lock->fd = openLockFile(QFile::encodeName(m_path));
+    lock->fd = openLockFile(QFile::encodeName(path));
     // A folder named by the environment may not exist yet.
-    if (lock->fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        lock->fd = openLockFile(QFile::encodeName(m_path));
+    if (lock->fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(path).absolutePath()))
+        lock->fd = openLockFile(QFile::encodeName(path));
     if (lock->fd < 0)
-        return false;
+        return nullptr;
     int rc;
     do
         rc = ::flock(lock->fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0)
-        return false;
-    m_lock = std::move(lock);
-    return true;
+        return nullptr;
+    return lock;
 }
 
 bool InstanceGuard::held() const
@@ -93,17 +92,14 @@ struct InstanceGuard::Lock
     explicit Lock(const QString& path) : file(path) {}
 };
 
-bool InstanceGuard::acquire()
+std::unique_ptr<InstanceGuard::Lock> InstanceGuard::take(const QString& path)
 {
-    if (held())
-        return true;
-    auto lock = std::make_unique<Lock>(m_path);
+    auto lock = std::make_unique<Lock>(path);
     // Only a lock whose process is gone is stale, however long a running copy has held it.
     lock->file.setStaleLockTime(0);
     if (!lock->file.tryLock(0))
-        return false;
-    m_lock = std::move(lock);
-    return true;
+        return nullptr;
+    return lock;
 }
 
 bool InstanceGuard::held() const
@@ -121,14 +117,58 @@ QString InstanceGuard::machineLockDirectory()
 InstanceGuard::InstanceGuard() : InstanceGuard(machineLockDirectory()) {}
 
 InstanceGuard::InstanceGuard(const QString& lockDirectory)
-    : m_path(QDir(lockDirectory).filePath(QLatin1String(kLockName)))
+    : m_path(QDir(lockDirectory).filePath(QLatin1String(kLockName))),
+      m_windowPath(QDir(lockDirectory).filePath(QLatin1String(kWindowLockName)))
 {}
 
 InstanceGuard::~InstanceGuard() = default;
 
+bool InstanceGuard::acquire()
+{
+    if (held())
+        return true;
+    m_lock = take(m_path);
+    return held();
+}
+
+bool InstanceGuard::acquireForWindow(int passWaitMs)
+{
+    if (held() && m_window)
+        return true;
+    QDeadlineTimer deadline(passWaitMs);
+    // Another copy may be looking whether a window runs at this very moment: that look holds the
+    // window's lock for an instant only, so a short retry tells it from a running window.
+    QDeadlineTimer probe(kProbeRetryMs);
+    while (!m_window) {
+        m_window = take(m_windowPath);
+        if (m_window)
+            break;
+        if (probe.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    // A zeph60ctl pass holds the lock for a few seconds at most: its end is waited for.
+    while (!acquire()) {
+        if (deadline.hasExpired()) {
+            m_window.reset();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool InstanceGuard::windowRunning() const
+{
+    if (m_window)
+        return true;
+    return !take(m_windowPath);
+}
+
 void InstanceGuard::release()
 {
     m_lock.reset();
+    m_window.reset();
 }
 
 QString InstanceGuard::alreadyRunningText()

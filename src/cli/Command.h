@@ -46,6 +46,7 @@ QList<Command> historyCommands();
 QList<Command> firmwareCommands();
 QList<Command> topologyCommands();
 QList<Command> ratesCommands();
+QList<Command> mqttCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

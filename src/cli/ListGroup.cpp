@@ -1,19 +1,18 @@
 // list: one discovery pass and every device, as a table, JSON, or Prometheus text; --watch repeats it.
+// While the window holds the adapter, the pass it stored last.
 
-#include "bridge/MacString.h"
-#include "bridge/StopSignals.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
+#include "cli/PassView.h"
+#include "cli/ReadingPass.h"
 #include "cli/Session.h"
-#include "discovery/DeviceListRules.h"
+
+#include "bridge/StopSignals.h"
 #include "history/DeviceHistory.h"
-#include "state/AppContext.h"
-#include "state/AppState.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QThread>
 
 namespace {
@@ -23,195 +22,8 @@ const QCommandLineOption kWatch(QStringLiteral("watch"),
                                 QStringLiteral("seconds"));
 const QCommandLineOption kPrometheus(QStringLiteral("prometheus"),
                                      QStringLiteral("Prometheus text exposition instead of a table."));
-
-// What the list shows of one row, with what the state knows beside it.
-struct Listed
-{
-    QString name;
-    QByteArray mac;
-    QString location;
-    bool direct = true;
-    QByteArray relay;
-    QString quality;
-    QString txText;
-    QString rxText;
-    QString firmwareVersion;
-    QString networkId;
-    bool upgradePending = false;
-};
-
-bool pendingUpgrade(const AppState& state, QByteArrayView mac)
-{
-    for (const UpgradeCandidate& c : state.upgradeCandidates)
-        if (c.mac.view() == mac)
-            return c.pending != 0;
-    return false;
-}
-
-QList<Listed> listed(Session& s)
-{
-    QList<Listed> out;
-    const AppState& state = s.state();
-    const NicEntry& local = state.current();
-    for (int i = 0; i < s.rows().rowCount(); ++i) {
-        const PlainDeviceRows::Row& r = s.rows().row(i);
-        Listed d;
-        d.name = r.cells[DeviceRows::NameColumn];
-        d.mac = r.mac;
-        d.location = r.cells[DeviceRows::LocationColumn];
-        d.quality = r.cells[DeviceRows::QualityColumn];
-        d.txText = r.cells[DeviceRows::TxColumn];
-        d.rxText = r.cells[DeviceRows::RxColumn];
-        d.upgradePending = pendingUpgrade(state, r.mac);
-        if (r.mac == local.mac.view()) {
-            d.firmwareVersion = local.firmwareVersion.text();
-            d.networkId = local.networkId.text();
-        } else if (const DeviceRecord* rec = state.findDevice(r.mac)) {
-            d.direct = rec->direct != 0;
-            d.relay = rec->relay.bytes();
-            d.networkId = rec->networkId.text();
-            // A relayed device gets no GET of its own; the history remembers an earlier answer.
-            d.firmwareVersion = rec->firmwareVersion.text();
-            const int h = s.history().FindDevice(r.mac);
-            if (d.firmwareVersion.isEmpty() && h >= 0)
-                d.firmwareVersion = s.history().firmwareVersion(h);
-        }
-        out << d;
-    }
-    return out;
-}
-
-QJsonObject passJson(Session& s)
-{
-    QJsonArray devices;
-    for (const Listed& d : listed(s)) {
-        QJsonObject o;
-        o[u"name"] = d.name;
-        o[u"mac"] = QString::fromLatin1(d.mac);
-        o[u"location"] = d.location;
-        o[u"direct"] = d.direct;
-        o[u"via"] = d.relay.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(d.relay));
-        o[u"quality"] = d.quality;
-        o[u"txMbps"] = Cli::rateMbps(d.txText);
-        o[u"txText"] = d.txText;
-        o[u"rxMbps"] = Cli::rateMbps(d.rxText);
-        o[u"rxText"] = d.rxText;
-        o[u"firmwareVersion"] = d.firmwareVersion;
-        o[u"networkId"] = d.networkId;
-        o[u"upgradePending"] = d.upgradePending;
-        devices.append(o);
-    }
-    const AppState& state = s.state();
-    QJsonObject doc;
-    doc[u"time"] = Cli::isoNow();
-    doc[u"adapterIndex"] = state.currentAdapter;
-    doc[u"localMac"] = state.current().mac.text();
-    doc[u"networkId"] = state.current().networkId.text();
-    doc[u"powerlineMode"] =
-        Cli::powerlineModeNames().at(DeviceListRules::modeIndex(state.current().powerlineMode));
-    doc[u"devices"] = devices;
-    return doc;
-}
-
-QByteArray passTable(Session& s)
-{
-    QList<QStringList> rows;
-    for (const Listed& d : listed(s)) {
-        const QString link = d.location == QLatin1String("Local") ? QStringLiteral("-")
-                             : d.direct                           ? QStringLiteral("direct")
-                                        : QStringLiteral("via ") + QString::fromLatin1(d.relay);
-        rows << QStringList{d.name,      QString::fromLatin1(d.mac),
-                            d.location,  link,
-                            d.quality,   d.txText,
-                            d.rxText,    d.firmwareVersion,
-                            d.networkId, d.upgradePending ? QStringLiteral("pending") : QStringLiteral("-")};
-    }
-    const DeviceListRules::Refreshed& labels = s.headlessScan().refreshed();
-    const QByteArray head =
-        (Cli::terminalText(labels.statusText + QStringLiteral("    ") + labels.networkText) +
-         QLatin1Char('\n'))
-            .toUtf8();
-    return head + Cli::table({QStringLiteral("NAME"), QStringLiteral("MAC"), QStringLiteral("LOCATION"),
-                              QStringLiteral("LINK"), QStringLiteral("QUALITY"), QStringLiteral("TX"),
-                              QStringLiteral("RX"), QStringLiteral("FIRMWARE"), QStringLiteral("NETWORK ID"),
-                              QStringLiteral("UPGRADE")},
-                             rows);
-}
-
-QString labelValue(const QString& v)
-{
-    QString out = v;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    out.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return out;
-}
-
-// Text exposition: each metric's HELP and TYPE once, then its samples. A pass that found no
-// adapter or no local answer says so and gives no device series.
-QByteArray passPrometheus(Session& s, bool passed, double seconds)
-{
-    QList<Listed> devices = passed ? listed(s) : QList<Listed>();
-    const auto labels = [](const QByteArray& mac, const QString& name) {
-        return QStringLiteral("{mac=\"%1\",name=\"%2\"}")
-            .arg(labelValue(QString::fromLatin1(mac)), labelValue(name));
-    };
-    QString text;
-    const auto metric = [&text](const char* name, const char* help) {
-        text +=
-            QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(name), QLatin1String(help));
-    };
-    metric("zeph60_adapter_up", "1 when the local adapter answered the discovery pass.");
-    text += QStringLiteral("zeph60_adapter_up %1\n").arg(passed ? 1 : 0);
-    metric("zeph60_devices", "Devices listed by the pass, the local one included.");
-    if (passed)
-        text += QStringLiteral("zeph60_devices %1\n").arg(devices.size());
-
-    metric("zeph60_device_up",
-           "1 for a device the pass listed, 0 for one the history knows on this network that it did not.");
-    QList<QByteArray> seen;
-    for (const Listed& d : devices) {
-        text += QStringLiteral("zeph60_device_up%1 1\n").arg(labels(d.mac, d.name));
-        seen << d.mac;
-    }
-    if (passed) {
-        const DeviceHistory& h = s.history();
-        const QString localId = s.state().current().networkId.text();
-        for (int i = 0; i < h.DeviceCount(); ++i) {
-            const QByteArray mac = h.mac(i).toLatin1();
-            // One odd record must not break the whole export.
-            if (!isValidMacString(mac)) {
-                Cli::printErr(QStringLiteral("Skipped a device history record whose MAC \"%1\" is not 12 "
-                                             "hexadecimal digits.")
-                                  .arg(Cli::terminalText(h.mac(i))));
-                continue;
-            }
-            if (!seen.contains(mac) && h.networkId(i) == localId)
-                text += QStringLiteral("zeph60_device_up%1 0\n").arg(labels(mac, h.name(i)));
-        }
-    }
-    metric("zeph60_link_tx_mbps", "Transmit rate of the device's link in Mbps, as the list shows it.");
-    for (const Listed& d : devices)
-        text += QStringLiteral("zeph60_link_tx_mbps%1 %2\n")
-                    .arg(labels(d.mac, d.name))
-                    .arg(Cli::rateMbps(d.txText));
-    metric("zeph60_link_rx_mbps", "Receive rate of the device's link in Mbps, as the list shows it.");
-    for (const Listed& d : devices)
-        text += QStringLiteral("zeph60_link_rx_mbps%1 %2\n")
-                    .arg(labels(d.mac, d.name))
-                    .arg(Cli::rateMbps(d.rxText));
-    metric("zeph60_upgrade_pending", "1 when the device runs another firmware than the reference image.");
-    for (const Listed& d : devices)
-        text += QStringLiteral("zeph60_upgrade_pending%1 %2\n")
-                    .arg(labels(d.mac, d.name))
-                    .arg(d.upgradePending ? 1 : 0);
-    metric("zeph60_scrape_duration_seconds", "How long the discovery pass took.");
-    text += QStringLiteral("zeph60_scrape_duration_seconds %1\n").arg(seconds, 0, 'f', 3);
-    metric("zeph60_scrape_timestamp_seconds", "When the discovery pass ended, in seconds since 1970 (UTC).");
-    text += QStringLiteral("zeph60_scrape_timestamp_seconds %1\n")
-                .arg(QDateTime::currentMSecsSinceEpoch() / 1000.0, 0, 'f', 3);
-    return text.toUtf8();
-}
+const QCommandLineOption kLive(QStringLiteral("live"),
+                               QStringLiteral("Only a pass run now: exit 5 while the window runs."));
 
 // A direct device whose GET gave no readable answer (none, garbage, too long, or ended at the time
 // limit) did not answer: named on stderr, exit 1.
@@ -228,31 +40,52 @@ int nameUnanswered(Session& s)
     return silent.isEmpty() ? Cli::Done : Cli::NotTaken;
 }
 
-int runList(Session& s, const Invocation& inv)
+int runList(const Invocation& inv)
 {
     const bool prometheus = inv.parser.isSet(kPrometheus);
     const bool watch = inv.parser.isSet(kWatch);
     const int period = watch ? inv.parser.value(kWatch).toInt() : 0;
 
     const auto stopped = [] { return StopSignals::received() != 0; };
+    const auto print = [&](const PassView& view, bool passed, double seconds) {
+        if (prometheus)
+            Cli::printOut(PassViews::prometheus(view, passed, seconds));
+        else if (passed && inv.global.json)
+            Cli::printOut(Cli::jsonText(PassViews::json(view), watch));
+        else if (passed)
+            Cli::printOut(PassViews::table(view) + (watch ? QByteArray("\n") : QByteArray()));
+    };
     int code = Cli::Done;
     do {
         QElapsedTimer took;
         took.start();
-        code = s.pass();
-        // A pass cut short by a stop request is no reading: nothing of it is printed.
-        if (stopped())
-            break;
-        const bool passed = code == Cli::Done;
-        if (passed)
-            code = nameUnanswered(s);
-        if (prometheus)
-            Cli::printOut(passPrometheus(s, passed, took.elapsed() / 1000.0));
-        else if (passed && inv.global.json)
-            Cli::printOut(Cli::jsonText(passJson(s), watch));
-        else if (passed)
-            Cli::printOut(passTable(s) + (watch ? QByteArray("\n") : QByteArray()));
-        if (!watch)
+        // The lock is taken for this pass only: the window may start between two.
+        code = ReadingPass::run(
+            inv.global, inv.parser.isSet(kLive),
+            [&](Session& s) {
+                int c = s.pass();
+                // A pass cut short by a stop request is no reading: nothing of it is printed.
+                if (stopped())
+                    return c;
+                const qint64 now = QDateTime::currentSecsSinceEpoch();
+                PassView view;
+                view.time = now;
+                const bool passed = c == Cli::Done;
+                if (passed) {
+                    view = PassViews::live(s, now);
+                    c = nameUnanswered(s);
+                }
+                print(view, passed, took.elapsed() / 1000.0);
+                return c;
+            },
+            [&](const StoredPass& pass, const DeviceHistory& history) {
+                const PassView view = PassViews::stored(pass, history, QDateTime::currentSecsSinceEpoch());
+                if (!prometheus && !inv.global.json)
+                    Cli::printErr(PassViews::storedNotice(view));
+                print(view, true, took.elapsed() / 1000.0);
+                return int(Cli::Done);
+            });
+        if (!watch || stopped())
             break;
         // Sleeps in short steps so that a stop request ends the run at once.
         QElapsedTimer slept;
@@ -272,7 +105,7 @@ QList<Command> listCommands()
 {
     Command list;
     list.name = QStringLiteral("list");
-    list.synopsis = QStringLiteral("[--json | --prometheus] [--watch SECONDS] [-i N]");
+    list.synopsis = QStringLiteral("[--json | --prometheus] [--watch SECONDS] [--live] [-i N]");
     list.summary = QStringLiteral("Discover the network and list every device");
     list.details = QStringLiteral(
         "Runs one discovery pass (the adapter search, the local device, the devices it hears) and lists\n"
@@ -282,12 +115,17 @@ QList<Command> listCommands()
         "initial settings.\n"
         "  --json        one JSON document (with --watch: one line per pass)\n"
         "  --prometheus  Prometheus text exposition, for the node exporter's textfile collector\n"
-        "  --watch N     a pass every N seconds until SIGINT, SIGTERM or SIGHUP; the history is saved\n"
-        "                then and the exit code is 0\n"
+        "  --watch N     a pass every N seconds until SIGINT, SIGTERM or SIGHUP (exit code 0), the history\n"
+        "                saved after each; the lock is held during a pass only, so the window can start\n"
+        "                between two\n"
         "A direct device that gives no readable answer is named on stderr (exit 1). With --prometheus a\n"
         "pass that finds no adapter or no local answer still prints the exposition, with\n"
-        "zeph60_adapter_up 0 and no device series, and exits 3 or 1.\n");
-    list.options = {kWatch, kPrometheus};
+        "zeph60_adapter_up 0 and no device series, and exits 3 or 1.\n"
+        "While the window runs it holds the adapter: list then shows the latest pass the window stored\n"
+        "(JSON: \"source\": \"stored\" and \"ageSeconds\"; Prometheus: zeph60_pass_stored 1 and\n"
+        "zeph60_pass_timestamp_seconds; the table: a line on stderr says so).\n"
+        "  --live        never a stored pass: exit 5 while the window runs\n");
+    list.options = {kWatch, kPrometheus, kLive};
     list.check = [](const Invocation& inv) -> QString {
         if (!inv.args.isEmpty())
             return CliArgs::argumentCountText(QStringLiteral("list"), 0);
@@ -301,6 +139,6 @@ QList<Command> listCommands()
             return QStringLiteral("--json and --prometheus do not go together.");
         return {};
     };
-    list.run = runList;
+    list.runAlone = runList;
     return {list};
 }

@@ -22,6 +22,9 @@ QString exitCodesHelp()
         "  3  no adapter found\n"
         "  4  tools missing or not startable\n"
         "  5  another copy of the utility holds the lock\n"
+        "  6  mqtt: the broker refused the login (user name, password, client id)\n"
+        "  7  mqtt: TLS failed (broker certificate not trusted, client certificate refused)\n"
+        "  8  mqtt: the broker cannot be reached at the start\n"
         "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)\n"
         "                 before the command was done; a list --watch ends with 0\n");
 }
@@ -148,6 +151,11 @@ QString isoWithOffset(const QDateTime& local)
 QString isoNow()
 {
     return isoWithOffset(QDateTime::currentDateTime());
+}
+
+QString isoTime(qint64 secs)
+{
+    return isoWithOffset(QDateTime::fromSecsSinceEpoch(secs));
 }
 
 QString isoFromStamp(const QString& stamp)

@@ -13,11 +13,14 @@ namespace Cli {
 enum Exit
 {
     Done = 0,
-    NotTaken = 1,     // a device did not take the command or did not answer
-    Usage = 2,        // bad input, or a confirmation that could not be asked
-    NoAdapter = 3,    // no adapter found
-    ToolsMissing = 4, // a tool is missing or cannot be started
-    Locked = 5        // another copy holds the lock
+    NotTaken = 1,         // a device did not take the command or did not answer
+    Usage = 2,            // bad input, or a confirmation that could not be asked
+    NoAdapter = 3,        // no adapter found
+    ToolsMissing = 4,     // a tool is missing or cannot be started
+    Locked = 5,           // another copy holds the lock
+    BrokerRefused = 6,    // mqtt: the broker refused the login
+    BrokerTls = 7,        // mqtt: the broker's certificate is not trusted, or ours was refused
+    BrokerUnreachable = 8 // mqtt: the broker cannot be reached at the start
 };
 
 // The exit codes as --help and the README give them.
@@ -50,6 +53,8 @@ const QStringList& powerlineModeNames();
 
 // The current time, ISO 8601 with the local offset.
 QString isoNow();
+// A time in seconds since the epoch, the same way.
+QString isoTime(qint64 secs);
 // A history stamp ("Dec 21 11:40", local time, no year) in ISO 8601 with offset: the latest such
 // moment not after now. Empty when the text is no stamp.
 QString isoFromStamp(const QString& stamp);

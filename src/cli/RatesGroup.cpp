@@ -93,5 +93,6 @@ QList<Command> ratesCommands()
         return {};
     };
     rates.runAlone = runRates;
+    rates.runsTools = false;
     return {rates};
 }

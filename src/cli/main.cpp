@@ -48,7 +48,7 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands() + ratesCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands() + mqttCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)
@@ -291,8 +291,6 @@ int main(int argc, char** argv)
             return usage(bad);
     }
 
-    if (command->runAlone)
-        return command->runAlone(inv);
     // A folder without the tools is no application folder: nothing is written into it.
     if (command->runsTools) {
         const QDir resources(QDir(global.folder).filePath(QStringLiteral("resources")));
@@ -306,11 +304,17 @@ int main(int argc, char** argv)
     // SIGTERM, SIGINT and SIGHUP end the tools of the wait under way; the command then ends as if
     // they had not answered, the history is saved, and the exit code tells the signal.
     StopSignals::install([](int) { ToolRunner::stopAllWaits(); });
-    Session session(global);
-    if (const int code = session.open())
-        return code;
-    int code = command->run(session, inv);
-    session.close();
+    int code = Cli::Done;
+    if (command->runAlone) {
+        // It opens its own sessions, one per pass, or none.
+        code = command->runAlone(inv);
+    } else {
+        Session session(global);
+        if (const int opened = session.open())
+            return opened;
+        code = command->run(session, inv);
+        session.close();
+    }
     if (const int signal = StopSignals::received(); signal != 0 && code != Cli::Done)
         code = StopSignals::exitCode(signal);
     return code;

@@ -201,31 +201,6 @@ bool applySizeLimit(Exec& x, qint64 limit)
     return !x.failed();
 }
 
-// The store and the journal files SQLite would open beside it, each looked at before any open.
-StoreFile::Check checkStore(const QString& path)
-{
-    const StoreFile::Check store = StoreFile::claim(path);
-    if (!store.ours())
-        return store;
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        StoreFile::Check side = StoreFile::claim(path + QLatin1String(suffix));
-        if (side.state == StoreFile::Check::State::Refused ||
-            side.state == StoreFile::Check::State::Unreadable) {
-            side.reason = QStringLiteral("its %1 file: %2").arg(QLatin1String(suffix + 1), side.reason);
-            return side;
-        }
-    }
-    return store;
-}
-
-// Why a reader does not open the store; empty when it may.
-QString readRefusal(const StoreFile::Check& c)
-{
-    if (c.state == StoreFile::Check::State::Refused || c.state == StoreFile::Check::State::Unreadable)
-        return QStringLiteral("the history was not opened: %1").arg(c.reason);
-    return QString();
-}
-
 // Files whose integrity this process has checked: the check reads every page, so once per start.
 class CheckedFiles
 {
@@ -267,7 +242,7 @@ std::optional<Attempt> checkIntegrity(const QSqlDatabase& db)
 
 Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
 {
-    StoreFile::Check file = checkStore(path);
+    StoreFile::Check file = StoreFile::claimStore(path);
     if (file.state == StoreFile::Check::State::Missing) {
         // Created here so that it is the user's alone; SQLite gives its WAL the same mode.
         QFile f(path);
@@ -277,7 +252,7 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
             !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return skipped(QStringLiteral("the history cannot be created: %1").arg(f.errorString()));
         f.close();
-        file = checkStore(path);
+        file = StoreFile::claimStore(path);
     }
     // A link or another user's file is refused as a damaged one is: moved aside, never opened.
     if (file.state == StoreFile::Check::State::Refused)
@@ -463,8 +438,8 @@ RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) con
 RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) const
 {
     Read out;
-    const StoreFile::Check file = checkStore(m_path);
-    out.error = readRefusal(file);
+    const StoreFile::Check file = StoreFile::claimStore(m_path);
+    out.error = StoreFile::readRefusal(file);
     if (!file.ours())
         return out;
     RateConnection c(m_path, file.id);
@@ -526,10 +501,10 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
 std::vector<QByteArray> RateStore::macs(QString* error) const
 {
     std::vector<QByteArray> out;
-    const StoreFile::Check file = checkStore(m_path);
+    const StoreFile::Check file = StoreFile::claimStore(m_path);
     if (!file.ours()) {
         if (error)
-            *error = readRefusal(file);
+            *error = StoreFile::readRefusal(file);
         return out;
     }
     RateConnection c(m_path, file.id);
@@ -552,7 +527,7 @@ std::vector<QByteArray> RateStore::macs(QString* error) const
 
 std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
 {
-    const StoreFile::Check file = checkStore(m_path);
+    const StoreFile::Check file = StoreFile::claimStore(m_path);
     if (!file.ours())
         return std::nullopt;
     RateConnection c(m_path, file.id);

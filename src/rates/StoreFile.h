@@ -34,6 +34,11 @@ struct Check
 
 // Looks at path without following a link; a regular file of this user gets mode 0600.
 Check claim(const QString& path);
+// The store and the journal files SQLite would open beside it ("-wal", "-shm", "-journal"), each
+// claimed; the first that is refused or unreadable refuses the store.
+Check claimStore(const QString& path);
+// Why a reader does not open the store; empty when it may.
+QString readRefusal(const Check& c);
 // The file at path now, not followed; none when nothing is there.
 bool identity(const QString& path, Identity* out);
 

@@ -6,6 +6,7 @@
 #include "app/WorkingFiles.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -83,6 +85,43 @@ TEST(InstanceGuard, OneHolderAtATime)
               QStringLiteral("Quelvan ZEPH60 Configuration Utility is already running.\n"
                              "Only one copy can run at a time."));
     EXPECT_EQ(InstanceGuard::alreadyRunningCaption(), QStringLiteral("Warning"));
+}
+
+// The window waits a little for a zeph60ctl pass to end, never for another window; a window that
+// gave up leaves no sign of itself behind.
+TEST(InstanceGuard, AWindowWaitsForAPassButNotForAnotherWindow)
+{
+    QTemporaryDir lockDir;
+    InstanceGuard pass(lockDir.path());
+    ASSERT_TRUE(pass.acquire());
+    EXPECT_FALSE(pass.windowRunning());
+
+    InstanceGuard window(lockDir.path());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(window.acquireForWindow(400));
+    EXPECT_GE(took.elapsed(), 400);
+    EXPECT_FALSE(pass.windowRunning());
+
+    std::thread ends([&pass] {
+        QThread::msleep(300);
+        pass.release();
+    });
+    took.restart();
+    EXPECT_TRUE(window.acquireForWindow(5000));
+    ends.join();
+    EXPECT_GE(took.elapsed(), 250);
+    EXPECT_TRUE(window.held());
+
+    InstanceGuard second(lockDir.path());
+    took.restart();
+    EXPECT_FALSE(second.acquireForWindow(5000));
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_TRUE(second.windowRunning());
+    EXPECT_FALSE(second.acquire());
+    window.release();
+    EXPECT_FALSE(second.windowRunning());
+    EXPECT_TRUE(second.acquireForWindow(0));
 }
 
 // A lock file that someone else planted can neither be written through nor hang or crash the

@@ -174,7 +174,7 @@ TEST_F(CtlList, PrometheusOutputIsTextExposition)
     EXPECT_TRUE(again.out.contains("zeph60_devices 3\n"));
 }
 
-TEST_F(CtlList, WatchGivesALinePerPassAndStopsOnSigtermWithTheHistorySaved)
+TEST_F(CtlList, WatchGivesALinePerPassHoldsTheLockOnlyDuringOneAndStopsOnSigterm)
 {
     QProcess watch;
     start(watch,
@@ -193,8 +193,17 @@ TEST_F(CtlList, WatchGivesALinePerPassAndStopsOnSigtermWithTheHistorySaved)
         ASSERT_TRUE(pass.isObject()) << lines.at(i).constData();
         EXPECT_EQ(pass.object()[u"devices"].toArray().size(), 4);
     }
-    // Saved at the end, not before.
-    EXPECT_FALSE(m_app.exists(QStringLiteral("devices.dat")));
+    // Saved after each pass: the lock is held during a pass only, and the window may start
+    // before the next one.
+    EXPECT_TRUE(m_app.exists(QStringLiteral("devices.dat")));
+    {
+        InstanceGuard between;
+        QElapsedTimer tried;
+        tried.start();
+        while (!between.acquire() && tried.elapsed() < 5000)
+            QThread::msleep(10);
+        EXPECT_TRUE(between.held());
+    }
 
     QElapsedTimer stopping;
     stopping.start();
