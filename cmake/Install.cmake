@@ -36,3 +36,7 @@ foreach(page zeph60-config.1 zeph60ctl.1)
 endforeach()
 add_custom_target(zeph60_man_pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Alerting rules for the metrics of zeph60ctl list --prometheus.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/prometheus/zeph60-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zeph60-config/prometheus)

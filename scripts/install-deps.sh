@@ -6,6 +6,8 @@ packages=(qt6-base-dev libpcap-dev cmake ninja-build g++ libgtest-dev ccache pkg
   graphviz desktop-file-utils appstream lintian dpkg-dev file fakeroot)
 # docs/screenshots.sh drives the window and grabs it.
 packages+=(xdotool imagemagick)
+# The link watch's tests: promtool for the alerting rules, a private session bus for notifications.
+packages+=(prometheus dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

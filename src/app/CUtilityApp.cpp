@@ -9,6 +9,8 @@
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/LinkWatch.h"
+#include "watch/UiEventNotifier.h"
 
 #include <QCoreApplication>
 
@@ -17,9 +19,11 @@
 CUtilityApp::CUtilityApp(const AppFolder& folder, Prompter& prompter)
     : m_folder(folder), m_prompter(prompter), m_guard(std::make_unique<InstanceGuard>()),
       m_state(std::make_unique<AppState>()), m_history(std::make_unique<DeviceHistory>()),
-      m_rates(std::make_unique<RateRecorder>(folder)),
-      m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter, m_rates.get()}))
+      m_rates(std::make_unique<RateRecorder>(folder)), m_watch(std::make_unique<LinkWatch>(folder)),
+      m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter, m_rates.get()})),
+      m_notifier(std::make_unique<UiEventNotifier>(*m_watch))
 {
+    m_ctx->watch = m_watch.get();
     // A pass may run on the worker thread: the message waits for this thread instead of holding
     // the pass up. Passes that were not stored are shown in the Link history window.
     m_rates->setNotifier([this](const RateRecorder::Notice& n) {

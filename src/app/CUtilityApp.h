@@ -11,7 +11,9 @@ class CTQ515UI;
 class DeviceHistory;
 class InstanceGuard;
 class Prompter;
+class LinkWatch;
 class RateRecorder;
+class UiEventNotifier;
 struct AppContext;
 struct AppState;
 
@@ -35,6 +37,8 @@ public:
     DeviceHistory& history() { return *m_history; }
     AppContext& context() { return *m_ctx; }
     RateRecorder& rates() { return *m_rates; }
+    LinkWatch& watch() { return *m_watch; }
+    UiEventNotifier& notifier() { return *m_notifier; }
     const AppFolder& folder() const { return m_folder; }
 
 private:
@@ -44,5 +48,7 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<DeviceHistory> m_history;
     std::unique_ptr<RateRecorder> m_rates;
+    std::unique_ptr<LinkWatch> m_watch;
     std::unique_ptr<AppContext> m_ctx;
+    std::unique_ptr<UiEventNotifier> m_notifier;
 };

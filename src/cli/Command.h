@@ -43,6 +43,8 @@ QList<Command> historyCommands();
 QList<Command> firmwareCommands();
 QList<Command> topologyCommands();
 QList<Command> ratesCommands();
+QList<Command> eventsCommands();
+QList<Command> checkCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

@@ -7,6 +7,7 @@
 #include "history/DeviceHistory.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/LinkWatch.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -152,6 +153,32 @@ QString labelValue(const QString& v)
     return out;
 }
 
+// The link watch's part: each listed link's baseline, and the stored events by kind.
+QString watchPrometheus(Session& s, const QList<Listed>& devices)
+{
+    const auto labels = [](const QByteArray& mac, const QString& name) {
+        return QStringLiteral("{mac=\"%1\",name=\"%2\"}").arg(QString::fromLatin1(mac), labelValue(name));
+    };
+    QString text = QStringLiteral(
+        "# HELP zeph60_link_baseline_mbps The link's usual weaker rate: the median of its last 7 days.\n"
+        "# TYPE zeph60_link_baseline_mbps gauge\n");
+    const WatchStatus status = s.watch().status();
+    for (const Listed& d : devices)
+        for (const LinkStatus& l : status.links)
+            if (l.mac == d.mac && l.baseline)
+                text += QStringLiteral("zeph60_link_baseline_mbps%1 %2\n").arg(labels(d.mac, d.name)).arg(*l.baseline);
+    text += QStringLiteral("# HELP zeph60_link_events_total Link events the watch stored, by kind.\n"
+                           "# TYPE zeph60_link_events_total counter\n");
+    const std::map<QByteArray, qint64> counts = s.watch().store().eventCounts();
+    for (const LinkEvent::Kind kind : LinkEvent::kKinds) {
+        const auto it = counts.find(LinkEvent::key(kind));
+        text += QStringLiteral("zeph60_link_events_total{kind=\"%1\"} %2\n")
+                    .arg(QString::fromLatin1(LinkEvent::key(kind)))
+                    .arg(it == counts.end() ? 0 : it->second);
+    }
+    return text;
+}
+
 // Text exposition: each metric's HELP and TYPE once, then its samples.
 QByteArray passPrometheus(Session& s, bool passed, double seconds)
 {
@@ -200,6 +227,7 @@ QByteArray passPrometheus(Session& s, bool passed, double seconds)
         text += QStringLiteral("zeph60_upgrade_pending%1 %2\n")
                     .arg(labels(d.mac, d.name))
                     .arg(d.upgradePending ? 1 : 0);
+    text += watchPrometheus(s, devices);
     metric("zeph60_scrape_duration_seconds", "How long the discovery pass took.");
     text += QStringLiteral("zeph60_scrape_duration_seconds %1\n").arg(seconds, 0, 'f', 3);
     return text.toUtf8();

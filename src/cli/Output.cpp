@@ -20,7 +20,8 @@ QString exitCodesHelp()
                           "  2  usage error (bad MAC, name, network ID, port), or a confirmation refused\n"
                           "  3  no adapter found\n"
                           "  4  tools missing or not startable\n"
-                          "  5  another copy of the utility holds the lock\n");
+                          "  5  another copy of the utility holds the lock\n"
+                          "check has its own: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n");
 }
 
 void printOut(const QByteArray& bytes)

@@ -10,6 +10,7 @@
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/LinkWatch.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -18,12 +19,14 @@ Session::Session(const GlobalOptions& options)
     : m_options(options), m_prompter(options.yes), m_guard(std::make_unique<InstanceGuard>()),
       m_state(std::make_unique<AppState>()), m_history(std::make_unique<DeviceHistory>()),
       m_rates(std::make_unique<RateRecorder>(AppFolder(options.folder))),
+      m_watch(std::make_unique<LinkWatch>(AppFolder(options.folder))),
       m_ctx(std::make_unique<AppContext>(
           AppContext{AppFolder(options.folder), *m_state, *m_history, m_prompter, m_rates.get()})),
       m_pass(std::make_unique<HeadlessScan>(*m_ctx))
 {
     // A store moved aside, or a pass whose rates could not be kept: said, never silent.
     m_rates->setNotifier([](const RateRecorder::Notice& n) { Cli::printErr(n.text); });
+    m_ctx->watch = m_watch.get();
 }
 
 Session::~Session()

@@ -12,6 +12,7 @@
 
 class DeviceHistory;
 class InstanceGuard;
+class LinkWatch;
 class RateRecorder;
 struct AppContext;
 struct AppState;
@@ -47,6 +48,7 @@ public:
     TerminalPrompter& prompter() { return m_prompter; }
     PlainDeviceRows& rows() { return m_rows; }
     HeadlessScan& headlessScan() { return *m_pass; }
+    LinkWatch& watch() { return *m_watch; }
 
 private:
     GlobalOptions m_options;
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<DeviceHistory> m_history;
     std::unique_ptr<RateRecorder> m_rates;
+    std::unique_ptr<LinkWatch> m_watch;
     std::unique_ptr<AppContext> m_ctx;
     std::unique_ptr<HeadlessScan> m_pass;
     PlainDeviceRows m_rows;

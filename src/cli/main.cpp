@@ -38,7 +38,8 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands() + ratesCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands() + eventsCommands() +
+           checkCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)
