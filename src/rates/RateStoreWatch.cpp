@@ -27,6 +27,12 @@ bool missingTable(const QSqlError& e)
     return e.text().contains(QLatin1String("no such table"));
 }
 
+// A null text would be bound as NULL.
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void setError(QString* error, const QSqlError& e)
 {
     if (error && !missingTable(e))
@@ -45,12 +51,12 @@ RateStore::Appended RateStore::storeWatchPass(qint64 now, const std::vector<Link
         for (const LinkEvent& e : events) {
             q.addBindValue(e.time);
             q.addBindValue(QString::fromLatin1(e.mac));
-            q.addBindValue(e.name);
+            q.addBindValue(notNull(e.name));
             q.addBindValue(QString::fromLatin1(LinkEvent::key(e.kind)));
             q.addBindValue(optionalInt(e.tx));
             q.addBindValue(optionalInt(e.rx));
             q.addBindValue(optionalInt(e.baseline));
-            q.addBindValue(e.detail);
+            q.addBindValue(notNull(e.detail));
             if (!q.exec()) {
                 *error = q.lastError();
                 return false;
@@ -139,7 +145,7 @@ RateStore::EventRead RateStore::events(QByteArrayView mac, qint64 from, qint64 t
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, t, mac, name, kind, tx, rx, baseline, detail FROM link_events"
                              " WHERE t BETWEEN ? AND ? AND (? = '' OR mac = ?) ORDER BY t, id"));
-    const QString m = QString::fromLatin1(mac);
+    const QString m = notNull(QString::fromLatin1(mac));
     q.addBindValue(from);
     q.addBindValue(to);
     q.addBindValue(m);
