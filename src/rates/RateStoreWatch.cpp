@@ -50,7 +50,7 @@ RateStore::Appended RateStore::storeWatchPass(qint64 now, const std::vector<Link
                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const LinkEvent& e : events) {
             q.addBindValue(e.time);
-            q.addBindValue(QString::fromLatin1(e.mac));
+            q.addBindValue(notNull(QString::fromLatin1(e.mac)));
             q.addBindValue(notNull(e.name));
             q.addBindValue(QString::fromLatin1(LinkEvent::key(e.kind)));
             q.addBindValue(optionalInt(e.tx));

@@ -271,7 +271,8 @@ std::vector<LinkEvent> LinkWatch::judge(const WatchPass& pass)
         const WatchSettings s = m_settings;
         m_lastAdapterRead = pass.adapterRead;
         const bool knownLocal = !pass.localMac.isEmpty() && pass.localMac != "zzz";
-        if (knownLocal && pass.adapterRead) {
+        // An adapter that never answered is still named by the MAC it was found with.
+        if (knownLocal && (pass.adapterRead || m_localMac.isEmpty())) {
             m_localMac = pass.localMac;
             m_localName = pass.localName;
         }
