@@ -5,6 +5,9 @@
 #include "CtlNetwork.h"
 
 #include "app/InstanceGuard.h"
+#include "rates/RateStore.h"
+
+#include <QDateTime>
 
 #include <QJsonArray>
 
@@ -95,6 +98,22 @@ TEST_F(CtlCheck, EachNetworkStateGivesItsCodeAndStatusLine)
          3,
          "ZEPH60 UNKNOWN - --warning and --critical take a rate from 0 to 200 Mbps"},
     };
+    // Earlier passes of the direct device, enough for a baseline.
+    std::vector<RateStore::Pass> earlier;
+    for (int i = 30; i > 0; --i) {
+        RateRow r;
+        r.mac = kDirectMac;
+        r.tx = 182;
+        r.rx = 171;
+        r.txText = "182";
+        r.rxText = "171";
+        r.localMac = kLocalMac;
+        r.networkId = "HomeMeshNet";
+        earlier.push_back(RateStore::Pass{QDateTime::currentSecsSinceEpoch() - i * 120, kLocalMac, {r}});
+    }
+    ASSERT_TRUE(RateStore(m_app.path(QStringLiteral("rates.sqlite"))).appendPasses(earlier).stored());
+    RateStore::closeConnections();
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.change.isEmpty())
@@ -103,6 +122,19 @@ TEST_F(CtlCheck, EachNetworkStateGivesItsCodeAndStatusLine)
         EXPECT_EQ(r.code, c.code) << r.err.constData();
         EXPECT_EQ(r.out, QByteArray(c.line) + '\n');
     }
+
+    // The list's metrics count the events by kind, and give each link with enough passes its
+    // baseline: the direct device's 171 of every earlier run and of the seeded passes.
+    const CtlRun prom = run({QStringLiteral("list"), QStringLiteral("--prometheus")});
+    EXPECT_EQ(prom.code, 0) << prom.err.constData();
+    for (const char* sample : {"zeph60_link_baseline_mbps{mac=\"00B052A1C002\",name=\"Device04\"} 171\n",
+                               "zeph60_link_events_total{kind=\"device_gone\"} 1\n",
+                               "zeph60_link_events_total{kind=\"device_back\"} 1\n",
+                               "zeph60_link_events_total{kind=\"class_down\"} 1\n",
+                               "zeph60_link_events_total{kind=\"adapter_back\"} 1\n",
+                               "zeph60_link_events_total{kind=\"fading\"} 0\n"})
+        EXPECT_TRUE(prom.out.contains(sample)) << sample << prom.out.constData();
+    EXPECT_FALSE(prom.out.contains("zeph60_link_baseline_mbps{mac=\"00B052A1C003\"")) << "too few passes";
 
     // Another copy holds the lock: nothing is known.
     InstanceGuard window;
@@ -118,8 +150,9 @@ TEST_F(CtlCheck, EachNetworkStateGivesItsCodeAndStatusLine)
     QStringList kinds;
     for (const QJsonValue& e : all)
         kinds << e[u"kind"].toString() + QLatin1Char(' ') + e[u"mac"].toString();
-    EXPECT_EQ(kinds, (QStringList{"device_gone 00B052A1C003", "device_back 00B052A1C003",
-                                  "class_down 00B052A1C003", "adapter_unreadable 00B052A1C001"}));
+    EXPECT_EQ(kinds,
+              (QStringList{"device_gone 00B052A1C003", "device_back 00B052A1C003", "class_down 00B052A1C003",
+                           "adapter_unreadable 00B052A1C001", "adapter_back 00B052A1C001"}));
     const CtlRun csv = run({QStringLiteral("events"), kFast, QStringLiteral("--csv")});
     EXPECT_EQ(csv.code, 0);
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
