@@ -185,7 +185,7 @@ TEST_F(NotifierOnBus, OnePerPassWithEventsNoneWithoutTheTrayWhenNoServiceAndASwi
     ASSERT_EQ(pass({B, C}).size(), 1u); // A gone again
     QTest::qWait(300);
     EXPECT_EQ(callCount(), 1);
-    window->close();
+    delete window; // before the watch it listens to
 }
 
 TEST_F(NotifierOnBus, TheEventsWindowFiltersByDeviceAndTheHistoryPlotMarksEachEvent)
@@ -221,7 +221,7 @@ TEST_F(NotifierOnBus, TheEventsWindowFiltersByDeviceAndTheHistoryPlotMarksEachEv
     filter->setCurrentIndex(0);
     pass({A, B});
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 4; }, 5000));
-    window->close();
+    delete window; // before the watch it listens to
 
     CLinkHistory history(m_ctx);
     history.showDevice(A);
