@@ -106,8 +106,10 @@ public:
         std::vector<LinkEvent> events;
         QString error;
     };
-    // The events and the watch's state of one pass, together or not at all.
-    Appended storeWatchPass(qint64 now, const std::vector<LinkEvent>& events, const QByteArray& state) const;
+    // The events and the watch's state of one pass, together or not at all; settings not stored
+    // yet are added with the values given.
+    Appended storeWatchPass(qint64 now, const std::vector<LinkEvent>& events, const QByteArray& state,
+                            const std::map<QString, double>& defaults = {}) const;
     Appended setWatchSetting(qint64 now, const QString& key, double value) const;
     std::map<QString, double> watchSettings(QString* error = nullptr) const;
     QByteArray watchState(QString* error = nullptr) const;
@@ -117,7 +119,8 @@ public:
     std::map<QByteArray, qint64> eventCounts(QString* error = nullptr) const;
     // The median of the weaker direction of the link from localMac to mac since from; none with
     // fewer than minPasses rows.
-    std::optional<int> baseline(QByteArrayView mac, QByteArrayView localMac, qint64 from, int minPasses) const;
+    std::optional<int> baseline(QByteArrayView mac, QByteArrayView localMac, qint64 from,
+                                int minPasses) const;
 
     // Closes the connections this thread holds open (each thread keeps one per store, and closes
     // it when it ends); their WAL is folded into the files.

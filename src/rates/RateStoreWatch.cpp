@@ -42,7 +42,8 @@ void setError(QString* error, const QSqlError& e)
 } // namespace
 
 RateStore::Appended RateStore::storeWatchPass(qint64 now, const std::vector<LinkEvent>& events,
-                                              const QByteArray& state) const
+                                              const QByteArray& state,
+                                              const std::map<QString, double>& defaults) const
 {
     return write(now, [&](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
@@ -59,6 +60,16 @@ RateStore::Appended RateStore::storeWatchPass(qint64 now, const std::vector<Link
             q.addBindValue(notNull(e.detail));
             if (!q.exec()) {
                 *error = q.lastError();
+                return false;
+            }
+        }
+        QSqlQuery d(db);
+        d.prepare(QStringLiteral("INSERT OR IGNORE INTO watch_settings(key, value) VALUES(?, ?)"));
+        for (const auto& [key, value] : defaults) {
+            d.addBindValue(key);
+            d.addBindValue(value);
+            if (!d.exec()) {
+                *error = d.lastError();
                 return false;
             }
         }

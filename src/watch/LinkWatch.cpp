@@ -66,6 +66,15 @@ WatchSettings WatchSettings::fromStore(const std::map<QString, double>& stored)
     return s;
 }
 
+std::map<QString, double> WatchSettings::toStore() const
+{
+    std::map<QString, double> out;
+    for (const auto& i : kIntSettings)
+        out[QLatin1String(i.key)] = this->*(i.field);
+    out[QLatin1String(kNotificationsKey)] = notifications ? 1 : 0;
+    return out;
+}
+
 WatchPass WatchPass::of(const AppState& state, const DeviceHistory& history, bool adapterRead)
 {
     WatchPass p;
@@ -328,7 +337,8 @@ std::vector<LinkEvent> LinkWatch::judge(const WatchPass& pass)
             }
         }
 
-        const RateStore::Appended a = m_store.storeWatchPass(now, events, saved());
+        // The defaults go into the store, where they can be read and changed.
+        const RateStore::Appended a = m_store.storeWatchPass(now, events, saved(), WatchSettings().toStore());
         m_lastError = a.stored() ? QString() : a.reason;
     }
     if (!events.empty()) {

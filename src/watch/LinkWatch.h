@@ -31,6 +31,8 @@ struct WatchSettings
 
     // The store's keys: "gone_passes", "class_passes", "fade_below_percent", ...
     static WatchSettings fromStore(const std::map<QString, double>& stored);
+    // Every key with its value, as the store keeps them.
+    std::map<QString, double> toStore() const;
     static constexpr char kNotificationsKey[] = "notifications";
 };
 

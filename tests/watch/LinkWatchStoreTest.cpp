@@ -70,6 +70,43 @@ TEST(LinkWatchStore, AStoreOfTheFirstSchemaKeepsItsRowsAndGainsTheWatchTables)
     RateStore::closeConnections();
 }
 
+TEST(LinkWatchStore, TheThresholdsAreKeptInTheStoreWithTheirDefaultsAndAChangeCounts)
+{
+    TempAppFolder dir;
+    const QString path = dir.path(QStringLiteral("rates.sqlite"));
+    LinkWatch watch(path);
+    qint64 now = kNow;
+    watch.setClock([&now] { return now += 120; });
+    const auto pass = [&](bool withA) {
+        WatchPass p;
+        p.adapterRead = true;
+        p.localMac = L;
+        if (withA)
+            p.links.push_back(WatchPass::Link{A, QString(), 150, 140});
+        p.known = {A};
+        return watch.judge(p).size();
+    };
+    ASSERT_EQ(pass(true), 0u);
+    const RateStore store(path);
+    const std::map<QString, double> stored = store.watchSettings();
+    const std::map<QString, double> defaults = {
+        {QStringLiteral("baseline_days"), 7}, {QStringLiteral("baseline_min_passes"), 20},
+        {QStringLiteral("class_passes"), 2},  {QStringLiteral("fade_below_percent"), 60},
+        {QStringLiteral("fade_passes"), 2},   {QStringLiteral("gone_passes"), 2},
+        {QStringLiteral("notifications"), 1}, {QStringLiteral("recover_above_percent"), 80}};
+    EXPECT_EQ(stored, defaults);
+
+    // Three passes before a device is gone; a value out of range leaves the default.
+    ASSERT_TRUE(store.setWatchSetting(now, QStringLiteral("gone_passes"), 3).stored());
+    ASSERT_TRUE(store.setWatchSetting(now, QStringLiteral("fade_passes"), -4).stored());
+    EXPECT_EQ(pass(false), 0u);
+    EXPECT_EQ(pass(false), 0u);
+    EXPECT_EQ(pass(false), 1u);
+    EXPECT_EQ(watch.settings().gonePasses, 3);
+    EXPECT_EQ(watch.settings().fadePasses, 2);
+    RateStore::closeConnections();
+}
+
 TEST(LinkWatchStore, TheBaselineIsTheMedianOfTheWeakerDirectionOfThatLinkInItsSpan)
 {
     TempAppFolder dir;
