@@ -166,7 +166,9 @@ QString watchPrometheus(Session& s, const QList<Listed>& devices)
     for (const Listed& d : devices)
         for (const LinkStatus& l : status.links)
             if (l.mac == d.mac && l.baseline)
-                text += QStringLiteral("zeph60_link_baseline_mbps%1 %2\n").arg(labels(d.mac, d.name)).arg(*l.baseline);
+                text += QStringLiteral("zeph60_link_baseline_mbps%1 %2\n")
+                            .arg(labels(d.mac, d.name))
+                            .arg(*l.baseline);
     text += QStringLiteral("# HELP zeph60_link_events_total Link events the watch stored, by kind.\n"
                            "# TYPE zeph60_link_events_total counter\n");
     const std::map<QByteArray, qint64> counts = s.watch().store().eventCounts();

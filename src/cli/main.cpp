@@ -38,8 +38,7 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands() + ratesCommands() + eventsCommands() +
-           checkCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands() + eventsCommands() + checkCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)

@@ -14,9 +14,9 @@
 #include "main/DeviceCommands.h"
 #include "map/CNetworkMap.h"
 #include "rates/CLinkHistory.h"
-#include "watch/CLinkEvents.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/CLinkEvents.h"
 
 #include <QAction>
 #include <QButtonGroup>

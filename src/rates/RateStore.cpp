@@ -373,7 +373,8 @@ RateStore::Appended RateStore::write(qint64 now, const WriteBody& body) const
     return appendWith({}, now, body);
 }
 
-RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint64 now, const WriteBody& extra) const
+RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint64 now,
+                                          const WriteBody& extra) const
 {
     // SQLite answers "busy" at once in some cases instead of waiting (a store turning to WAL
     // while another process opens it, a lock it would otherwise deadlock on): those are tried

@@ -12,13 +12,13 @@
 #include "watch/CLinkEvents.h"
 #include "watch/LinkWatch.h"
 
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QFile>
-#include <QChart>
 #include <QLineSeries>
 #include <QProcess>
 #include <QTemporaryDir>
