@@ -161,6 +161,7 @@ void LinkWatch::load()
         k.tx = optionalOf(o.value(QLatin1String("tx")));
         k.rx = optionalOf(o.value(QLatin1String("rx")));
         k.baseline = optionalOf(o.value(QLatin1String("baseline")));
+        k.baselineAt = qint64(o.value(QLatin1String("baselineAt")).toDouble());
         m_links[it.key().toLatin1()] = k;
     }
 }
@@ -182,6 +183,7 @@ QByteArray LinkWatch::saved() const
             {QStringLiteral("tx"), optionalJson(k.tx)},
             {QStringLiteral("rx"), optionalJson(k.rx)},
             {QStringLiteral("baseline"), optionalJson(k.baseline)},
+            {QStringLiteral("baselineAt"), double(k.baselineAt)},
         };
     const QJsonObject root{{QStringLiteral("seeded"), m_seeded},
                            {QStringLiteral("adapterMissed"), m_adapterMissed},
@@ -246,8 +248,12 @@ void LinkWatch::judgeLink(const WatchPass::Link& link, Known& k, const WatchPass
         }
     }
 
-    k.baseline = m_store.baseline(link.mac, pass.localMac, now - qint64(s.baselineDays) * 24 * 3600,
-                                  s.baselineMinPasses);
+    // A link without one yet has few rows, which are cheap to count.
+    if (!k.baseline || now - k.baselineAt >= kBaselineRefreshSeconds || now < k.baselineAt) {
+        k.baseline = m_store.baseline(link.mac, pass.localMac, now - qint64(s.baselineDays) * 24 * 3600,
+                                      s.baselineMinPasses);
+        k.baselineAt = now;
+    }
     if (!k.baseline || !link.tx || !link.rx)
         return;
     const qint64 weaker = std::min(*link.tx, *link.rx);

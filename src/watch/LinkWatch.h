@@ -83,6 +83,10 @@ public:
     using Clock = std::function<qint64()>; // seconds since the epoch, UTC
     using Listener = std::function<void(const std::vector<LinkEvent>&)>;
 
+    // A link's baseline is read from the store again after this long: a median over days moves
+    // little in an hour, and reading it costs a few milliseconds per link.
+    static constexpr qint64 kBaselineRefreshSeconds = 3600;
+
     explicit LinkWatch(const AppFolder& folder);
     explicit LinkWatch(const QString& storePath);
 
@@ -119,6 +123,7 @@ private:
         std::optional<int> tx;
         std::optional<int> rx;
         std::optional<int> baseline;
+        qint64 baselineAt = 0;
     };
 
     void load();
