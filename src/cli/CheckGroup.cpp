@@ -38,7 +38,8 @@ int finish(const LinkCheck::Result& r)
 
 int runCheck(const Invocation& inv)
 {
-    // Every failure is UNKNOWN here, usage errors too: a monitoring agent reads no other codes.
+    // A bad threshold is UNKNOWN too: a monitoring agent reads no other codes. (An option zeph60ctl
+    // does not know at all is refused before the command runs, with 2.)
     if (!inv.args.isEmpty())
         return finish(LinkCheck::unknown(CliArgs::argumentCountText(QStringLiteral("check"), 0)));
     bool okWarning = false;
@@ -90,7 +91,7 @@ QList<Command> checkCommands()
         "  --critical MBPS  CRITICAL below this rate\n"
         "Exit codes of check (the monitoring-plugins convention, in place of the list below):\n"
         "  0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (the pass could not run: tools missing, the lock\n"
-        "  held by another copy, bad arguments).\n");
+        "  held by another copy, a bad threshold).\n");
     check.options = {kWarning, kCritical};
     check.runAlone = runCheck;
     return {check};
