@@ -70,6 +70,28 @@ TEST(LinkWatchStore, AStoreOfTheFirstSchemaKeepsItsRowsAndGainsTheWatchTables)
     RateStore::closeConnections();
 }
 
+TEST(LinkWatchStore, EventsShareTheRatesRetention)
+{
+    TempAppFolder dir;
+    const RateStore store(dir.path(QStringLiteral("rates.sqlite")));
+    const auto eventAt = [](qint64 t) {
+        LinkEvent e;
+        e.time = t;
+        e.mac = A;
+        e.kind = LinkEvent::Kind::DeviceGone;
+        return e;
+    };
+    const qint64 day = 24 * 3600;
+    ASSERT_TRUE(store.storeWatchPass(kNow, {eventAt(kNow)}, "{}").stored());
+    ASSERT_TRUE(store.storeWatchPass(kNow + 89 * day, {eventAt(kNow + 89 * day)}, "{}").stored());
+    EXPECT_EQ(store.events(A, 0, kNow + 100 * day).events.size(), 2u);
+    ASSERT_TRUE(store.storeWatchPass(kNow + 91 * day, {}, "{}").stored());
+    const std::vector<LinkEvent> kept = store.events(A, 0, kNow + 100 * day).events;
+    ASSERT_EQ(kept.size(), 1u) << "the one older than 90 days went";
+    EXPECT_EQ(kept[0].time, kNow + 89 * day);
+    RateStore::closeConnections();
+}
+
 TEST(LinkWatchStore, TheThresholdsAreKeptInTheStoreWithTheirDefaultsAndAChangeCounts)
 {
     TempAppFolder dir;
