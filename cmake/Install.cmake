@@ -45,3 +45,7 @@ foreach(unit zeph60-mqtt.service zeph60-prometheus.service)
   install(FILES ${CMAKE_BINARY_DIR}/systemd/${unit} DESTINATION ${ZEPH60_USER_UNIT_DIR})
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/systemd/zeph60-prometheus.timer DESTINATION ${ZEPH60_USER_UNIT_DIR})
+
+# Alerting rules for the metrics of zeph60ctl list --prometheus.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/prometheus/zeph60-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zeph60-config/prometheus)

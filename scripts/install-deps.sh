@@ -12,6 +12,8 @@ packages+=(xdotool imagemagick)
 packages+=(prometheus python3)
 # zeph60ctl mqtt, and its tests against a real broker (certificates made with openssl).
 packages+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
+# The link watch's tests: a private session bus for notifications.
+packages+=(dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

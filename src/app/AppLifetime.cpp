@@ -7,6 +7,7 @@
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/LinkWatch.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -14,8 +15,11 @@
 AppLifetime::AppLifetime(const AppFolder& folder, Prompter& prompter)
     : m_folder(folder), m_guard(std::make_unique<InstanceGuard>()), m_state(std::make_unique<AppState>()),
       m_history(std::make_unique<DeviceHistory>()), m_rates(std::make_unique<RateRecorder>(folder)),
+      m_watch(std::make_unique<LinkWatch>(folder)),
       m_ctx(std::make_unique<AppContext>(AppContext{folder, *m_state, *m_history, prompter, m_rates.get()}))
-{}
+{
+    m_ctx->watch = m_watch.get();
+}
 
 AppLifetime::~AppLifetime() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The life of one run on an application folder, for the window and zeph60ctl alike: the
-// single-instance lock, the shared state, the device history, the rate store and the context
-// every command works with, and the start-up and shut-down steps in their order.
+// single-instance lock, the shared state, the device history, the rate store, the link watch and
+// the context every command works with, and the start-up and shut-down steps in their order.
 
 #include "bridge/AppFolder.h"
 
@@ -9,6 +9,7 @@
 
 class DeviceHistory;
 class InstanceGuard;
+class LinkWatch;
 class Prompter;
 class RateRecorder;
 struct AppContext;
@@ -39,6 +40,7 @@ public:
     AppState& state() { return *m_state; }
     DeviceHistory& history() { return *m_history; }
     RateRecorder& rates() { return *m_rates; }
+    LinkWatch& watch() { return *m_watch; }
     AppContext& context() { return *m_ctx; }
 
 private:
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<DeviceHistory> m_history;
     std::unique_ptr<RateRecorder> m_rates;
+    std::unique_ptr<LinkWatch> m_watch;
     std::unique_ptr<AppContext> m_ctx;
     bool m_started = false;
 };

@@ -5,12 +5,13 @@
 #include "bridge/Prompter.h"
 #include "bridge/UiPrompter.h"
 #include "rates/RateRecorder.h"
+#include "watch/UiEventNotifier.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 CUtilityApp::CUtilityApp(const AppFolder& folder, Prompter& prompter)
-    : m_prompter(prompter), m_life(folder, prompter)
+    : m_prompter(prompter), m_life(folder, prompter), m_notifier(std::make_unique<UiEventNotifier>(m_life.watch()))
 {
     // A pass may run on the worker thread: the message waits for this thread instead of holding
     // the pass up. Passes that were not stored are shown in the Link history window.

@@ -8,6 +8,8 @@
 #include <memory>
 
 class CTQ515UI;
+class LinkWatch;
+class UiEventNotifier;
 
 class CUtilityApp
 {
@@ -29,9 +31,12 @@ public:
     DeviceHistory& history() { return m_life.history(); }
     AppContext& context() { return m_life.context(); }
     RateRecorder& rates() { return m_life.rates(); }
+    LinkWatch& watch() { return m_life.watch(); }
+    UiEventNotifier& notifier() { return *m_notifier; }
     const AppFolder& folder() const { return m_life.folder(); }
 
 private:
     Prompter& m_prompter;
     AppLifetime m_life;
+    std::unique_ptr<UiEventNotifier> m_notifier;
 };

@@ -47,6 +47,8 @@ QList<Command> firmwareCommands();
 QList<Command> topologyCommands();
 QList<Command> ratesCommands();
 QList<Command> mqttCommands();
+QList<Command> eventsCommands();
+QList<Command> checkCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

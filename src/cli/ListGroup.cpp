@@ -9,6 +9,7 @@
 
 #include "bridge/StopSignals.h"
 #include "history/DeviceHistory.h"
+#include "watch/LinkWatch.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -47,9 +48,9 @@ int runList(const Invocation& inv)
     const int period = watch ? inv.parser.value(kWatch).toInt() : 0;
 
     const auto stopped = [] { return StopSignals::received() != 0; };
-    const auto print = [&](const PassView& view, bool passed, double seconds) {
+    const auto print = [&](const PassView& view, bool passed, double seconds, const LinkWatch& linkWatch) {
         if (prometheus)
-            Cli::printOut(PassViews::prometheus(view, passed, seconds));
+            Cli::printOut(PassViews::prometheus(view, passed, seconds) + PassViews::watchPrometheus(linkWatch, view));
         else if (passed && inv.global.json)
             Cli::printOut(Cli::jsonText(PassViews::json(view), watch));
         else if (passed)
@@ -75,14 +76,16 @@ int runList(const Invocation& inv)
                     view = PassViews::live(s, now);
                     c = nameUnanswered(s);
                 }
-                print(view, passed, took.elapsed() / 1000.0);
+                print(view, passed, took.elapsed() / 1000.0, s.watch());
                 return c;
             },
             [&](const StoredPass& pass, const DeviceHistory& history) {
                 const PassView view = PassViews::stored(pass, history, QDateTime::currentSecsSinceEpoch());
                 if (!prometheus && !inv.global.json)
                     Cli::printErr(PassViews::storedNotice(view));
-                print(view, true, took.elapsed() / 1000.0);
+                // The window's watch judged that pass; its state is read from the store.
+                const LinkWatch storedWatch{AppFolder(inv.global.folder)};
+                print(view, true, took.elapsed() / 1000.0, storedWatch);
                 return int(Cli::Done);
             });
         if (!watch || stopped())

@@ -26,7 +26,8 @@ QString exitCodesHelp()
         "  7  mqtt: TLS failed (broker certificate not trusted, client certificate refused)\n"
         "  8  mqtt: the broker cannot be reached at the start\n"
         "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)\n"
-        "                 before the command was done; a list --watch ends with 0\n");
+        "                 before the command was done; a list --watch ends with 0\n"
+        "check has its own: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n");
 }
 
 void printOut(const QByteArray& bytes)

@@ -5,6 +5,7 @@
 #include "cli/Session.h"
 #include "discovery/DeviceListRules.h"
 #include "history/DeviceHistory.h"
+#include "watch/LinkWatch.h"
 #include "rates/StoredPass.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
@@ -257,6 +258,32 @@ QByteArray prometheus(const PassView& view, bool passed, double seconds)
     metric("zeph60_scrape_timestamp_seconds", "When the discovery pass ended, in seconds since 1970 (UTC).");
     text += QStringLiteral("zeph60_scrape_timestamp_seconds %1\n")
                 .arg(QDateTime::currentMSecsSinceEpoch() / 1000.0, 0, 'f', 3);
+    return text.toUtf8();
+}
+
+QByteArray watchPrometheus(const LinkWatch& watch, const PassView& view)
+{
+    const auto labels = [](const QByteArray& mac, const QString& name) {
+        return QStringLiteral("{mac=\"%1\",name=\"%2\"}")
+            .arg(labelValue(QString::fromLatin1(mac)), labelValue(name));
+    };
+    QString text = QStringLiteral(
+        "# HELP zeph60_link_baseline_mbps The link's usual weaker rate: the median of its last 7 days.\n"
+        "# TYPE zeph60_link_baseline_mbps gauge\n");
+    const WatchStatus status = watch.status();
+    for (const ListedDevice& d : view.devices)
+        for (const LinkStatus& l : status.links)
+            if (l.mac == d.mac && l.baseline)
+                text += QStringLiteral("zeph60_link_baseline_mbps%1 %2\n").arg(labels(d.mac, d.name)).arg(*l.baseline);
+    text += QStringLiteral("# HELP zeph60_link_events_total Link events the watch stored, by kind.\n"
+                           "# TYPE zeph60_link_events_total counter\n");
+    const std::map<QByteArray, qint64> counts = watch.store().eventCounts();
+    for (const LinkEvent::Kind kind : LinkEvent::kKinds) {
+        const auto it = counts.find(LinkEvent::key(kind));
+        text += QStringLiteral("zeph60_link_events_total{kind=\"%1\"} %2\n")
+                    .arg(QString::fromLatin1(LinkEvent::key(kind)))
+                    .arg(it == counts.end() ? 0 : it->second);
+    }
     return text.toUtf8();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class DeviceHistory;
+class LinkWatch;
 class Session;
 struct StoredPass;
 
@@ -55,6 +56,10 @@ QJsonObject json(const PassView& view);
 QByteArray table(const PassView& view);
 // passed: the adapter answered (a live pass that failed prints the adapter down).
 QByteArray prometheus(const PassView& view, bool passed, double seconds);
+
+// The link watch's part of the exposition: each listed link's baseline and the stored events by
+// kind.
+QByteArray watchPrometheus(const LinkWatch& watch, const PassView& view);
 
 // The line on stderr that says a stored pass is shown.
 QString storedNotice(const PassView& view);

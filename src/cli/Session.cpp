@@ -8,6 +8,7 @@
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/LinkWatch.h"
 
 Session::Session(const GlobalOptions& options)
     : m_options(options), m_prompter(options.yes), m_life(AppFolder(options.folder), m_prompter),

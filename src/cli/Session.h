@@ -42,6 +42,7 @@ public:
     TerminalPrompter& prompter() { return m_prompter; }
     PlainDeviceRows& rows() { return m_rows; }
     HeadlessScan& headlessScan() { return *m_pass; }
+    LinkWatch& watch() { return m_life.watch(); }
 
 private:
     GlobalOptions m_options;

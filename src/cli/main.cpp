@@ -48,7 +48,8 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands() + ratesCommands() + mqttCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands() + mqttCommands() + eventsCommands() +
+           checkCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)

@@ -11,6 +11,7 @@
 #include "state/AppContext.h"
 #include "state/AppState.h"
 #include "state/LinkTable.h"
+#include "watch/LinkWatch.h"
 
 #include <QFile>
 
@@ -133,6 +134,22 @@ ToolCommand Discovery::remoteGetCommand(int n) const
 
 Discovery::Result Discovery::FullRefresh()
 {
+    const Result r = refreshOnce();
+    passEnded(r);
+    return r;
+}
+
+void Discovery::passEnded(Result result)
+{
+    if (result == Result::Ok && m_ctx.rates)
+        m_ctx.rates->passSucceeded(m_ctx.state);
+    // After the rates, so that the link's baseline holds this pass too.
+    if (m_ctx.watch)
+        m_ctx.watch->passEnded(m_ctx.state, m_ctx.history, result == Result::Ok);
+}
+
+Discovery::Result Discovery::refreshOnce()
+{
     const AppFolder& folder = m_ctx.folder;
     const ToolRunner tools = m_ctx.tools();
 
@@ -160,8 +177,6 @@ Discovery::Result Discovery::FullRefresh()
 
     if (m_ctx.state.upgradeNoticeSuppressed == 0 && m_postUpgradeNotice)
         m_postUpgradeNotice();
-    if (m_ctx.rates)
-        m_ctx.rates->passSucceeded(m_ctx.state);
     return Result::Ok;
 }
 

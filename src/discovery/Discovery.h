@@ -46,6 +46,9 @@ public:
     void setUpgradeNoticePoster(std::function<void()> post) { m_postUpgradeNotice = std::move(post); }
 
     Result FullRefresh();
+    // Every pass ends here: the rates of a successful one are kept, and the watch judges it.
+    // A caller whose pass ended before the refresh (no adapter) calls it with Failed.
+    void passEnded(Result result);
     // The steps of a pass between the tool runs, for callers that supply the answers themselves.
     // The local device's answer "ihcp_client.tmp": its fields, QoS rule and connection table.
     Result takeLocalAnswer();
@@ -70,6 +73,8 @@ public:
     ToolCommand remoteGetCommand(int n) const;
 
 private:
+    Result refreshOnce();
+
     AppContext& m_ctx;
     std::function<void()> m_postUpgradeNotice;
     LinkTable m_passLinks;        // the pass under way; handed to the state when it succeeds

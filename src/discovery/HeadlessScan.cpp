@@ -52,11 +52,15 @@ HeadlessScan::Result HeadlessScan::run(PlainDeviceRows& rows, int adapterIndex)
     m_unanswered.clear();
 
     OutputReaders::applyStaleFileRule(m_ctx.folder);
-    if (!m_ctx.tools().runSingle(discovery.macDiscoverCommand()))
+    if (!m_ctx.tools().runSingle(discovery.macDiscoverCommand())) {
+        discovery.passEnded(Discovery::Result::ToolMissing);
         return Result::ToolMissing;
+    }
     const OutputReaders::MacDiscoverAnswer a = OutputReaders::readMacDiscover(m_ctx.folder);
-    if (a.kind != OutputReaders::MacDiscoverAnswer::Kind::Adapter)
+    if (a.kind != OutputReaders::MacDiscoverAnswer::Kind::Adapter) {
+        discovery.passEnded(Discovery::Result::Failed);
         return Result::NoAdapter;
+    }
     state.setCurrentAdapter(adapterIndex >= 0 ? adapterIndex : a.adapterIndex);
     state.noAdapterCount = 0;
     if (state.current().mac.view() != a.mac) {

@@ -17,6 +17,7 @@
 #include "rates/CLinkHistory.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
+#include "watch/CLinkEvents.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -250,6 +251,27 @@ void CMain::buildControls()
     mapAction->setToolTip(QStringLiteral("Every powerline link with its rates (Ctrl+M)"));
     m_list->addAction(mapAction);
     connect(mapAction, &QAction::triggered, this, &CMain::openNetworkMap);
+    addLinkEventsEntry();
+}
+
+void CMain::addLinkEventsEntry()
+{
+    auto* action = new QAction(QStringLiteral("Link events"), m_list);
+    action->setObjectName(QStringLiteral("linkEventsAction"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setToolTip(QStringLiteral("What the link watch noticed: devices gone, links fading (Ctrl+E)"));
+    m_list->addAction(action);
+    connect(action, &QAction::triggered, this, &CMain::openLinkEvents);
+}
+
+void CMain::openLinkEvents()
+{
+    if (m_closing)
+        return;
+    // The selected row's device, or every device when none is selected.
+    const int row = m_list->FindItem(CSortListCtrl::Selected);
+    CLinkEvents::openFor(m_ctx, row < 0 ? QByteArray() : RowMac(row), this);
 }
 
 void CMain::openNetworkMap()

@@ -72,6 +72,8 @@ private:
     void onFirmwareUpgrade();
     void addLinkHistoryEntry();
     void openLinkHistory();
+    void addLinkEventsEntry();
+    void openLinkEvents();
 
     AppContext& m_ctx;
     std::unique_ptr<DiscoveryController> m_discovery;

@@ -20,6 +20,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPen>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolTip>
@@ -293,6 +294,8 @@ void CLinkHistory::drawPlot()
         }
     }
 
+    drawEventMarks();
+
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(x0)),
                          QDateTime::fromMSecsSinceEpoch(qint64(x1)));
     const qint64 span = m_plot.to - m_plot.from;
@@ -350,4 +353,29 @@ void CLinkHistory::savePng()
     if (!m_stack->currentWidget()->grab().save(path, "PNG"))
         m_ctx.prompter.tell(QStringLiteral("The image could not be saved as %1.").arg(path), QString(),
                             PromptIcon::Warning);
+}
+
+void CLinkHistory::drawEventMarks()
+{
+    // Each link event of the device as an upright dashed line at its time, red for a problem.
+    m_events = m_store.events(m_mac, m_plot.from, m_plot.to).events;
+    bool first = true;
+    for (const LinkEvent& e : m_events) {
+        auto* mark = new QLineSeries(m_chart);
+        mark->setName(QStringLiteral("Events"));
+        mark->setObjectName(QStringLiteral("eventMark"));
+        QPen pen(LinkEvent::isProblem(e.kind) ? QColor(200, 30, 30) : QColor(40, 140, 60));
+        pen.setStyle(Qt::DashLine);
+        pen.setWidth(2);
+        mark->setPen(pen);
+        const qreal x = qreal(e.time) * 1000;
+        mark->append({QPointF(x, 0), QPointF(x, kRateTop)});
+        m_chart->addSeries(mark);
+        mark->attachAxis(m_timeAxis);
+        mark->attachAxis(m_rateAxis);
+        if (!first)
+            for (QLegendMarker* m : m_chart->legend()->markers(mark))
+                m->setVisible(false);
+        first = false;
+    }
 }

@@ -58,6 +58,8 @@ public:
     QByteArray device() const { return m_mac; }
     Range range() const { return m_range; }
     const RatePlot& plot() const { return m_plot; }
+    // The link events marked on the plot.
+    const std::vector<LinkEvent>& eventMarks() const { return m_events; }
     QChart* chart() const { return m_chart; }
     // The hover text for a time: the stored row nearest to it.
     QString hoverText(qint64 time) const;
@@ -71,6 +73,7 @@ private:
     void buildControls();
     void fillDevices();
     void drawPlot();
+    void drawEventMarks();
     void savePng();
     qint64 spanSeconds(Range range) const;
 
@@ -81,6 +84,7 @@ private:
     Range m_range = Range::Day;
     RateStore::Read m_read;
     RatePlot m_plot;
+    std::vector<LinkEvent> m_events;
     SaveFileChooser m_chooseFile;
     Clock m_clock;
 

@@ -45,6 +45,13 @@ const char* const kMigrations[][5] = {
      " WITHOUT ROWID",
      "CREATE INDEX rates_t ON rates(t)", "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
      "CREATE TABLE devices(mac TEXT PRIMARY KEY, last INTEGER NOT NULL)"},
+    // 1 -> 2: the link watch's events, its thresholds and what it knows between runs.
+    {"CREATE TABLE link_events(id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL,"
+     " mac TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, tx INTEGER, rx INTEGER,"
+     " baseline INTEGER, detail TEXT NOT NULL)",
+     "CREATE INDEX link_events_t ON link_events(t)", "CREATE INDEX link_events_mac ON link_events(mac, t)",
+     "CREATE TABLE watch_settings(key TEXT PRIMARY KEY, value REAL NOT NULL)",
+     "CREATE TABLE watch_state(key TEXT PRIMARY KEY, value BLOB NOT NULL)"},
 };
 static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
 
@@ -163,6 +170,12 @@ bool migrate(Exec& x, qint64 from)
     return x.run(QStringLiteral("PRAGMA user_version = %1").arg(RateStore::kSchemaVersion));
 }
 
+// The watch's events share the rates' retention.
+void applyEventRetention(Exec& x, qint64 cutoff)
+{
+    x.value(QStringLiteral("DELETE FROM link_events WHERE t < ?"), {cutoff});
+}
+
 // Rows past 90 days go, checked at most once a day; the day counts from the last check.
 bool applyRetention(Exec& x, qint64 now)
 {
@@ -178,6 +191,7 @@ bool applyRetention(Exec& x, qint64 now)
         const qint64 cutoff = now - qint64(RateStore::kRetentionDays) * 24 * 3600;
         x.value(QStringLiteral("DELETE FROM rates WHERE t < ?"), {cutoff});
         x.value(QStringLiteral("DELETE FROM passes WHERE t < ?"), {cutoff});
+        applyEventRetention(x, cutoff);
         x.run(QStringLiteral("DELETE FROM devices WHERE NOT EXISTS"
                              " (SELECT 1 FROM rates r WHERE r.mac = devices.mac)"));
     }
@@ -240,7 +254,8 @@ std::optional<Attempt> checkIntegrity(const QSqlDatabase& db)
     return Attempt{Outcome::Broken, QStringLiteral("the integrity check failed: %1").arg(first), 0};
 }
 
-Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes)
+Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes,
+                  qint64 latest, const RateStore::WriteBody& extra)
 {
     StoreFile::Check file = StoreFile::claimStore(path);
     if (file.state == StoreFile::Check::State::Missing) {
@@ -288,7 +303,6 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
     }
     if (!x.failed() && version < RateStore::kSchemaVersion)
         migrate(x, version);
-    const qint64 latest = passes.empty() ? 0 : passes.back().time;
     if (!x.failed())
         applyRetention(x, latest);
     if (!x.failed())
@@ -346,6 +360,12 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
     }
     q.finish();
     d.finish();
+    if (!x.failed() && extra) {
+        QSqlDatabase db = c.db();
+        QSqlError e;
+        if (!extra(db, &e))
+            x.fail(e, QStringLiteral("write"));
+    }
     if (!x.failed() && !x.run(QStringLiteral("COMMIT"))) {
         const Failure f = x.failure();
         Exec(c.db()).run(QStringLiteral("ROLLBACK"));
@@ -401,17 +421,27 @@ RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
 
 RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) const
 {
-    const qint64 now = passes.empty() ? 0 : passes.back().time;
+    return appendWith(passes, passes.empty() ? 0 : passes.back().time, WriteBody());
+}
+
+RateStore::Appended RateStore::write(qint64 now, const WriteBody& body) const
+{
+    return appendWith({}, now, body);
+}
+
+RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint64 now,
+                                          const WriteBody& extra) const
+{
     // SQLite answers "busy" at once in some cases instead of waiting (a store turning to WAL
     // while another process opens it, a lock it would otherwise deadlock on): those are tried
     // again for as long as the busy wait would have lasted.
     QElapsedTimer waited;
     waited.start();
     const auto attempt = [&] {
-        Attempt a = tryAppend(m_path, m_sizeLimit, passes);
+        Attempt a = tryAppend(m_path, m_sizeLimit, passes, now, extra);
         while (a.busy && waited.elapsed() < RateStore::kBusyTimeoutMs) {
             QThread::msleep(10);
-            a = tryAppend(m_path, m_sizeLimit, passes);
+            a = tryAppend(m_path, m_sizeLimit, passes, now, extra);
         }
         return a;
     };

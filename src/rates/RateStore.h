@@ -3,11 +3,18 @@
 // devices.dat. Every thread uses a connection of its own, so any thread or process may append or read;
 // a fault never reaches the caller as more than a result to show.
 
+#include "rates/LinkEvent.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
+
+class QSqlDatabase;
+class QSqlError;
 
 struct RateRow
 {
@@ -36,7 +43,7 @@ class RateStore
 {
 public:
     static constexpr char kFileName[] = "rates.sqlite";
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kRetentionDays = 90;
     static constexpr qint64 kRetentionCheckSeconds = 24 * 3600;
     // 512 MiB, about 4.5 million rows: 90 days of 70 devices refreshed every 2 minutes.
@@ -88,6 +95,33 @@ public:
     std::vector<QByteArray> macs(QString* error = nullptr) const;
     std::optional<qint64> firstTime(QByteArrayView mac) const;
 
+    // Runs body inside one write transaction on the current schema, with the same creation,
+    // retention, busy wait and broken-store handling as a pass; body returns false with its error.
+    using WriteBody = std::function<bool(QSqlDatabase& db, QSqlError* error)>;
+    Appended write(qint64 now, const WriteBody& body) const;
+
+    // The link watch's part (RateStoreWatch.cpp): its events, thresholds and state.
+    struct EventRead
+    {
+        std::vector<LinkEvent> events;
+        QString error;
+    };
+    // The events and the watch's state of one pass, together or not at all; settings not stored
+    // yet are added with the values given.
+    Appended storeWatchPass(qint64 now, const std::vector<LinkEvent>& events, const QByteArray& state,
+                            const std::map<QString, double>& defaults = {}) const;
+    Appended setWatchSetting(qint64 now, const QString& key, double value) const;
+    std::map<QString, double> watchSettings(QString* error = nullptr) const;
+    QByteArray watchState(QString* error = nullptr) const;
+    // Events in [from, to], oldest first; an empty mac gives every device's.
+    EventRead events(QByteArrayView mac, qint64 from, qint64 to) const;
+    // How many stored events of each kind, by key.
+    std::map<QByteArray, qint64> eventCounts(QString* error = nullptr) const;
+    // The median of the weaker direction of the link from localMac to mac since from; none with
+    // fewer than minPasses rows.
+    std::optional<int> baseline(QByteArrayView mac, QByteArrayView localMac, qint64 from,
+                                int minPasses) const;
+
     // Closes the connections this thread holds open (each thread keeps one per store, and closes
     // it when it ends); their WAL is folded into the files.
     static void closeConnections();
@@ -96,6 +130,8 @@ public:
     static QString brokenName(const QString& path, qint64 now);
 
 private:
+    Appended appendWith(const std::vector<Pass>& passes, qint64 now, const WriteBody& extra) const;
+
     QString m_path;
     qint64 m_sizeLimit;
 };

@@ -6,6 +6,7 @@
 #include "bridge/ToolRunner.h"
 
 class DeviceHistory;
+class LinkWatch;
 class Prompter;
 class RateRecorder;
 struct AppState;
@@ -18,6 +19,8 @@ struct AppContext
     Prompter& prompter;
     // Keeps every successful pass's rates when the front end has set one up.
     RateRecorder* rates = nullptr;
+    // Judges every pass, successful or not, when the front end has set one up.
+    LinkWatch* watch = nullptr;
 
     ToolRunner tools() const { return ToolRunner(folder); }
 };

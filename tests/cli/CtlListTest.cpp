@@ -132,7 +132,10 @@ TEST_F(CtlList, PrometheusOutputIsTextExposition)
             ASSERT_TRUE(m.hasMatch()) << raw.constData();
             (m.captured(1) == QLatin1String("HELP") ? help : type)[m.captured(2)]++;
             if (m.captured(1) == QLatin1String("TYPE")) {
-                EXPECT_EQ(m.captured(3), QStringLiteral("gauge"));
+                // Counters end in _total, as the exposition format wants.
+                EXPECT_EQ(m.captured(3), m.captured(2).endsWith(QLatin1String("_total"))
+                                             ? QStringLiteral("counter")
+                                             : QStringLiteral("gauge"));
             }
             current = m.captured(2);
             continue;
