@@ -62,6 +62,8 @@ private:
     void onExport();
     void highlightSelection();
     void fitAll();
+    // Moves each link's label where it covers no other label and no node.
+    void placeLabels();
     // The nodes, links and labels with a small margin: what Fit shows and an export holds.
     QRectF drawnRect() const;
 
