@@ -19,9 +19,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,17 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
     button->setAutoDefault(false);
     button->setMinimumWidth(minWidth);
     return button;
+}
+
+// Each column as wide as its header and its widest cell, and never narrower than it was made.
+void fitColumns(QTreeWidget* list, const std::vector<int>& leastWidths)
+{
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int least = c < int(leastWidths.size()) ? leastWidths[size_t(c)] : 0;
+        const int text = std::max(static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(c),
+                                  list->header()->sectionSizeHint(c));
+        list->setColumnWidth(c, std::max(least, text));
+    }
 }
 
 QString defaultChooseFile(QWidget* parent)
@@ -77,7 +91,8 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     m_systemList->setHeaderLabels({tr("System Information")});
     m_systemList->setColumnWidth(0, 520);
     m_systemList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_systemList->setMinimumSize(du.X(363), du.Y(73));
+    m_systemList->setMinimumWidth(du.X(363));
+    m_systemList->installEventFilter(this);
 
     m_historyLabel = new QLabel(tr("Device History "), this);
     m_historyLabel->setObjectName(QStringLiteral("historyLabel"));
@@ -109,7 +124,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(8), du.Y(7));
     layout->setSpacing(du.Y(5));
-    layout->addWidget(m_systemList, 3);
+    layout->addWidget(m_systemList);
     layout->addSpacing(du.Y(2));
     layout->addWidget(m_historyLabel);
     layout->addWidget(m_historyList, 4);
@@ -157,6 +172,8 @@ void CDiag::refresh()
 
     for (const QString& line : systemInformationLines(facts()))
         new QTreeWidgetItem(m_systemList, {line});
+    fitColumns(m_systemList, {520});
+    fitSystemList();
 
     const DeviceHistory& history = m_ctx.history;
     const std::optional<QByteArray> localId = localNetworkId(history);
@@ -168,6 +185,31 @@ void CDiag::refresh()
                             latin(historyLocationCell(r, localId)), latin(historyRateText(r.maxTx, r)),
                             latin(historyRateText(r.maxRx, r)), r.lastSeen.text(), r.firmwareVersion.text()});
     }
+    fitColumns(m_historyList, {100, 100, 100, 80, 60, 60, 100, 200});
+}
+
+void CDiag::fitSystemList()
+{
+    // Whole rows only, as many as the box's 73 dialog units hold, so no line shows cut in half;
+    // the scroll bar reaches the rest.
+    const UiDialogUnits du(font());
+    const int row = std::max(1, m_systemList->topLevelItemCount() > 0 ? m_systemList->sizeHintForRow(0)
+                                                                      : fontMetrics().height() + 2);
+    const int frame = 2 * m_systemList->frameWidth();
+    const int header = m_systemList->header()->sizeHint().height();
+    const int rows = std::max(3, (du.Y(73) - frame - header + row - 1) / row);
+    const int hidden =
+        m_systemList->topLevelItemCount() > rows ? m_systemList->verticalScrollBar()->sizeHint().width() : 0;
+    const bool wide = m_systemList->columnWidth(0) > m_systemList->width() - frame - hidden;
+    const int bar = wide ? m_systemList->horizontalScrollBar()->sizeHint().height() : 0;
+    m_systemList->setFixedHeight(frame + header + rows * row + bar);
+}
+
+bool CDiag::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_systemList && event->type() == QEvent::Resize)
+        fitSystemList();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CDiag::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)

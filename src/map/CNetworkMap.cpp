@@ -239,6 +239,8 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
 
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("mapSummaryLabel"));
+    // Wrapped rather than widening the window past the screen at a large font.
+    m_summaryLabel->setWordWrap(true);
     auto* zoomIn =
         toolButton(QStringLiteral("Zoom In"), "zoomInButton", QStringLiteral("Enlarge the map"), this);
     auto* zoomOut =
