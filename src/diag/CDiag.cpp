@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr int kSystemColumnWidth = 520;
+
 QTreeWidget* makeList(QWidget* parent, const char* objectName, const QString& accessibleName)
 {
     auto* list = new QTreeWidget(parent);
@@ -51,15 +53,18 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
     return button;
 }
 
-// Each column as wide as its header and its widest cell, and never narrower than it was made.
+// The width a column needs for its header and its widest cell, and never less than it was made.
+int neededWidth(const QTreeWidget* list, int column, int least)
+{
+    return std::max({least, static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(column),
+                     list->header()->sectionSizeHint(column)});
+}
+
 void fitColumns(QTreeWidget* list, const std::vector<int>& leastWidths)
 {
-    for (int c = 0; c < list->columnCount(); ++c) {
-        const int least = c < int(leastWidths.size()) ? leastWidths[size_t(c)] : 0;
-        const int text = std::max(static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(c),
-                                  list->header()->sectionSizeHint(c));
-        list->setColumnWidth(c, std::max(least, text));
-    }
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->setColumnWidth(c,
+                             neededWidth(list, c, c < int(leastWidths.size()) ? leastWidths[size_t(c)] : 0));
 }
 
 QString defaultChooseFile(QWidget* parent)
@@ -89,7 +94,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
 
     m_systemList = makeList(this, "systemList", tr("System Information"));
     m_systemList->setHeaderLabels({tr("System Information")});
-    m_systemList->setColumnWidth(0, 520);
+    m_systemList->setColumnWidth(0, kSystemColumnWidth);
     m_systemList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_systemList->setMinimumWidth(du.X(363));
     m_systemList->installEventFilter(this);
@@ -172,7 +177,7 @@ void CDiag::refresh()
 
     for (const QString& line : systemInformationLines(facts()))
         new QTreeWidgetItem(m_systemList, {line});
-    fitColumns(m_systemList, {520});
+    fitColumns(m_systemList, {kSystemColumnWidth});
     fitSystemList();
 
     const DeviceHistory& history = m_ctx.history;
@@ -198,9 +203,11 @@ void CDiag::fitSystemList()
     const int frame = 2 * m_systemList->frameWidth();
     const int header = m_systemList->header()->sizeHint().height();
     const int rows = std::max(3, (du.Y(73) - frame - header + row - 1) / row);
-    const int hidden =
+    const int vertical =
         m_systemList->topLevelItemCount() > rows ? m_systemList->verticalScrollBar()->sizeHint().width() : 0;
-    const bool wide = m_systemList->columnWidth(0) > m_systemList->width() - frame - hidden;
+    // The column as set, not as stretched to the box.
+    const bool wide =
+        neededWidth(m_systemList, 0, kSystemColumnWidth) > m_systemList->width() - frame - vertical;
     const int bar = wide ? m_systemList->horizontalScrollBar()->sizeHint().height() : 0;
     m_systemList->setFixedHeight(frame + header + rows * row + bar);
 }
