@@ -96,8 +96,8 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     m_systemList->setHeaderLabels({tr("System Information")});
     m_systemList->setColumnWidth(0, kSystemColumnWidth);
     m_systemList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_systemList->setMinimumWidth(du.X(363));
-    m_systemList->installEventFilter(this);
+    // Made to whole rows once the page is shown and has its size.
+    m_systemList->setMinimumSize(du.X(363), du.Y(73));
 
     m_historyLabel = new QLabel(tr("Device History "), this);
     m_historyLabel->setObjectName(QStringLiteral("historyLabel"));
@@ -129,7 +129,7 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(8), du.Y(7));
     layout->setSpacing(du.Y(5));
-    layout->addWidget(m_systemList);
+    layout->addWidget(m_systemList, 3);
     layout->addSpacing(du.Y(2));
     layout->addWidget(m_historyLabel);
     layout->addWidget(m_historyList, 4);
@@ -195,28 +195,28 @@ void CDiag::refresh()
 
 void CDiag::fitSystemList()
 {
-    // Whole rows only, as many as the box's 73 dialog units hold, so no line shows cut in half;
-    // the scroll bar reaches the rest.
-    const UiDialogUnits du(font());
+    if (!isVisible())
+        return;
+    // The two lists share the page's height as their boxes of 73 and 88 dialog units do, the
+    // system list in whole rows only, so no line shows cut in half; the scroll bar reaches the rest.
     const int row = std::max(1, m_systemList->topLevelItemCount() > 0 ? m_systemList->sizeHintForRow(0)
                                                                       : fontMetrics().height() + 2);
     const int frame = 2 * m_systemList->frameWidth();
     const int header = m_systemList->header()->sizeHint().height();
-    const int rows = std::max(3, (du.Y(73) - frame - header + row - 1) / row);
-    const int vertical =
-        m_systemList->topLevelItemCount() > rows ? m_systemList->verticalScrollBar()->sizeHint().width() : 0;
+    const int share = (m_systemList->height() + m_historyList->height()) * 73 / (73 + 88);
+    const int vertical = m_systemList->verticalScrollBar()->sizeHint().width();
     // The column as set, not as stretched to the box.
     const bool wide =
         neededWidth(m_systemList, 0, kSystemColumnWidth) > m_systemList->width() - frame - vertical;
     const int bar = wide ? m_systemList->horizontalScrollBar()->sizeHint().height() : 0;
+    const int rows = std::max(3, (share - frame - header - bar) / row);
     m_systemList->setFixedHeight(frame + header + rows * row + bar);
 }
 
-bool CDiag::eventFilter(QObject* watched, QEvent* event)
+void CDiag::resizeEvent(QResizeEvent* event)
 {
-    if (watched == m_systemList && event->type() == QEvent::Resize)
-        fitSystemList();
-    return QWidget::eventFilter(watched, event);
+    QWidget::resizeEvent(event);
+    fitSystemList();
 }
 
 void CDiag::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)

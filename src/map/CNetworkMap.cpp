@@ -265,7 +265,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
     connect(m_exportButton, &QPushButton::clicked, this, &CNetworkMap::onExport);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &CNetworkMap::highlightSelection);
 
-    resize(960, 720);
+    resize(1024, 720);
     refresh(LinkTable());
 }
 
