@@ -64,7 +64,8 @@ private:
     void fitAll();
     // Moves each link's label where it covers no other label and no node.
     void placeLabels();
-    // The nodes, links and labels with a small margin: what Fit shows and an export holds.
+    // The scene, centred on the local adapter with a margin round all it draws: what Fit shows
+    // and an export holds.
     QRectF drawnRect() const;
 
     AppContext& m_ctx;
