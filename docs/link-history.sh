@@ -7,7 +7,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 . "$repo/docs/screenshot-common.sh"
 screenshot_folder "$build"
+# One look at the demo network as it is names its devices as everywhere else (the names follow
+# the list's order, which the passes' changing rates would upset); only the names are kept.
+(cd "$WORK" && ZEPH60_LOCK_DIR="$WORK" ./zeph60ctl list > /dev/null && rm -f rates.sqlite)
 "$build/bench/link_history_demo" "$WORK" --passes 720
+# The deepest point of the evening dip (20:30) on the 24-hour plot, whose area runs from x 91 to 859.
+ago=$(( ( $(date +%-H) * 60 + $(date +%-M) - 20 * 60 - 30 + 1440 ) % 1440 ))
+export HOVER_X=${HOVER_X:-$(( 859 - ago * 768 / 1440 ))}
 export REPO=$repo
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -eu

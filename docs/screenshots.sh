@@ -31,7 +31,7 @@ click 37 24; sleep 1
 # Firmware Upgrade, then Upgrade in the dialog; the shot is taken while the image is served.
 click "${FW_BUTTON_X:-250}" "${FW_BUTTON_Y:-304}"; sleep 1
 dlg=$(xdotool search --name "Firmware Upgrade" | tail -1)
-xdotool mousemove --window "$dlg" "${UPGRADE_X:-322}" "${UPGRADE_Y:-172}" click 1
+xdotool mousemove --window "$dlg" "${UPGRADE_X:-455}" "${UPGRADE_Y:-151}" click 1
 sleep 12
 import -window "$dlg" "$OUT/firmware-upgrade.png"
 kill $app

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class QDialog;
+class QWidget;
 
 class UiWaitProgress : public QObject, public WaitObserver
 {
@@ -22,6 +23,8 @@ public:
 
     static QString waitingText();
     static QString stopText();
+    // The box itself, not yet shown; its Stop button rejects it.
+    static QDialog* makeBox(QWidget* parent);
 
     void waitStarted() override;
     void waitFinishing() override;

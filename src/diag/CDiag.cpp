@@ -20,11 +20,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int kSystemColumnWidth = 520;
 
 QTreeWidget* makeList(QWidget* parent, const char* objectName, const QString& accessibleName)
 {
@@ -47,6 +52,20 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
     button->setAutoDefault(false);
     button->setMinimumWidth(minWidth);
     return button;
+}
+
+// The width a column needs for its header and its widest cell, and never less than it was made.
+int neededWidth(const QTreeWidget* list, int column, int least)
+{
+    return std::max({least, static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(column),
+                     list->header()->sectionSizeHint(column)});
+}
+
+void fitColumns(QTreeWidget* list, const std::vector<int>& leastWidths)
+{
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->setColumnWidth(c,
+                             neededWidth(list, c, c < int(leastWidths.size()) ? leastWidths[size_t(c)] : 0));
 }
 
 QString defaultChooseFile(QWidget* parent)
@@ -76,8 +95,9 @@ CDiag::CDiag(AppContext& ctx, QWidget* parent)
 
     m_systemList = makeList(this, "systemList", tr("System Information"));
     m_systemList->setHeaderLabels({tr("System Information")});
-    m_systemList->setColumnWidth(0, 520);
+    m_systemList->setColumnWidth(0, kSystemColumnWidth);
     m_systemList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Made to whole rows once the page is shown and has its size.
     m_systemList->setMinimumSize(du.X(363), du.Y(73));
 
     m_historyLabel = new QLabel(tr("Device History "), this);
@@ -153,6 +173,8 @@ void CDiag::refresh()
 
     for (const QString& line : systemInformationLines(facts()))
         new QTreeWidgetItem(m_systemList, {line});
+    fitColumns(m_systemList, {kSystemColumnWidth});
+    fitSystemList();
 
     const DeviceHistory& history = m_ctx.history;
     const std::optional<QByteArray> localId = localNetworkId(history);
@@ -164,6 +186,33 @@ void CDiag::refresh()
                             latin(historyLocationCell(r, localId)), latin(historyRateText(r.maxTx, r)),
                             latin(historyRateText(r.maxRx, r)), r.lastSeen.text(), r.firmwareVersion.text()});
     }
+    fitColumns(m_historyList, {100, 100, 100, 80, 60, 60, 100, 200});
+}
+
+void CDiag::fitSystemList()
+{
+    if (!isVisible())
+        return;
+    // The two lists share the page's height as their boxes of 73 and 88 dialog units do, the
+    // system list in whole rows only, so no line shows cut in half; the scroll bar reaches the rest.
+    const int row = std::max(1, m_systemList->topLevelItemCount() > 0 ? m_systemList->sizeHintForRow(0)
+                                                                      : fontMetrics().height() + 2);
+    const int frame = 2 * m_systemList->frameWidth();
+    const int header = m_systemList->header()->sizeHint().height();
+    const int share = (m_systemList->height() + m_historyList->height()) * 73 / (73 + 88);
+    const int vertical = m_systemList->verticalScrollBar()->sizeHint().width();
+    // The column as set, not as stretched to the box.
+    const bool wide =
+        neededWidth(m_systemList, 0, kSystemColumnWidth) > m_systemList->width() - frame - vertical;
+    const int bar = wide ? m_systemList->horizontalScrollBar()->sizeHint().height() : 0;
+    const int rows = std::max(3, (share - frame - header - bar) / row);
+    m_systemList->setFixedHeight(frame + header + rows * row + bar);
+}
+
+void CDiag::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSystemList();
 }
 
 void CDiag::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)

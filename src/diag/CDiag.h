@@ -44,9 +44,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     DiagFacts facts() const;
+    void fitSystemList();
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void deleteFromHistory();
     void saveReport();

@@ -12,18 +12,27 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -170,11 +179,15 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(AppContext& ctx, QWidget* parent)
     layout->addLayout(buttons);
     layout->addWidget(m_statusLabel);
     layout->addWidget(m_progressBar);
-    setMinimumWidth(460);
+    // No fixed least size: the layout's keeps every text whole.
+    fitPathField();
 
     connect(m_browseButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::browse);
     connect(m_upgradeButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::startUpgrade);
     connect(m_cancelButton, &QPushButton::clicked, this, &CFirmwareUpgradeDlg::reject);
+
+    // The first control would be the MAC field, which shows its text selected when it takes the focus.
+    m_upgradeButton->setFocus();
 
     state.busy = 1;
     m_autoStartTimer = new QTimer(this);
@@ -245,6 +258,44 @@ void CFirmwareUpgradeDlg::browse()
         return;
     m_filePath = QFileInfo(chosen).absoluteFilePath();
     m_fileEdit->setText(m_filePath);
+    fitPathField();
+}
+
+void CFirmwareUpgradeDlg::fitPathField()
+{
+    // As wide as the whole path, within the screen; a longer one scrolls and shows whole in the tip.
+    QStyleOptionFrame option;
+    option.initFrom(m_fileEdit);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_fileEdit);
+    const QMargins margins = m_fileEdit->textMargins();
+    // QLineEdit keeps 2 pixels clear on either side of its text, and one for the cursor.
+    const int text = int(std::ceil(QFontMetricsF(m_fileEdit->font()).horizontalAdvance(m_fileEdit->text()))) +
+                     2 * 2 + 2 + margins.left() + margins.right();
+    const QSize wanted = style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                   QSize(text, m_fileEdit->sizeHint().height()), m_fileEdit);
+    // Never wider than the screen itself.
+    const QScreen* screen = this->screen();
+    const int most = screen ? screen->availableGeometry().width() : wanted.width();
+    m_fileEdit->setMinimumWidth(std::min(wanted.width(), most));
+    m_fileEdit->setToolTip(m_fileEdit->text());
+    fitHeight();
+}
+
+void CFirmwareUpgradeDlg::fitHeight()
+{
+    // The wrapped note takes more lines the narrower the dialog: the least height is the one it
+    // needs at the least width.
+    if (QLayout* l = layout()) {
+        l->activate();
+        setMinimumHeight(l->totalHeightForWidth(l->totalMinimumSize().width()));
+    }
+}
+
+void CFirmwareUpgradeDlg::showEvent(QShowEvent* event)
+{
+    // The style and the font are settled now.
+    fitHeight();
+    QDialog::showEvent(event);
 }
 
 void CFirmwareUpgradeDlg::autoStart()
@@ -270,6 +321,9 @@ void CFirmwareUpgradeDlg::startUpgrade()
     callbacks.setProgress = [this](int value) { setProgress(value); };
     callbacks.setStatus = [this](const QString& text) { m_statusLabel->setText(text); };
     callbacks.setButtonsEnabled = [this](bool enabled) {
+        // The focus leaves for a control that stays usable, not for the next one in line, the MAC.
+        if (!enabled && (m_upgradeButton->hasFocus() || m_cancelButton->hasFocus()))
+            m_browseButton->setFocus();
         m_upgradeButton->setEnabled(enabled);
         m_cancelButton->setEnabled(enabled);
     };

@@ -62,11 +62,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void browse();
     void autoStart();
     void setProgress(int value);
+    void fitPathField();
+    void fitHeight();
 
     AppContext& m_ctx;
     QString m_filePath;

@@ -65,9 +65,14 @@ class LinkLabel : public QGraphicsSimpleTextItem
 public:
     using QGraphicsSimpleTextItem::QGraphicsSimpleTextItem;
 
+    // The white ground is part of the label: what it covers and what the layout keeps clear.
+    QRectF boundingRect() const override
+    {
+        return QGraphicsSimpleTextItem::boundingRect().adjusted(-3, -1, 3, 1);
+    }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
     {
-        painter->fillRect(boundingRect().adjusted(-3, -1, 3, 1), QColor(255, 255, 255, 225));
+        painter->fillRect(boundingRect(), QColor(255, 255, 255, 225));
         QGraphicsSimpleTextItem::paint(painter, option, widget);
     }
 };
@@ -188,6 +193,11 @@ QPushButton* toolButton(const QString& text, const char* name, const QString& ti
     return b;
 }
 
+QString counted(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 QString summary(const NetworkMap& map)
 {
     if (map.localMac().isEmpty())
@@ -196,9 +206,12 @@ QString summary(const NetworkMap& map)
     int foreign = 0;
     for (const MapNode& n : map.nodes())
         (n.kind == MapNode::Kind::Foreign ? foreign : devices) += 1;
-    QString text = QStringLiteral("%1 devices, %2 links").arg(devices).arg(map.links().size());
+    QString text = counted(devices, "device", "devices") + QStringLiteral(", ") +
+                   counted(qsizetype(map.links().size()), "link", "links");
+    // Each reporter numbers the networks it hears on its own, so they are not counted.
     if (foreign > 0)
-        text += QStringLiteral(", %1 of other networks (grey)").arg(foreign);
+        text += foreign == 1 ? QStringLiteral(", 1 adapter of another network (grey)")
+                             : QStringLiteral(", %1 adapters of other networks (grey)").arg(foreign);
     return text + QStringLiteral(". Green: HD Video, amber: DVD Video, red: Data.");
 }
 
@@ -227,6 +240,8 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
 
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("mapSummaryLabel"));
+    // Wrapped rather than widening the window past the screen at a large font.
+    m_summaryLabel->setWordWrap(true);
     auto* zoomIn =
         toolButton(QStringLiteral("Zoom In"), "zoomInButton", QStringLiteral("Enlarge the map"), this);
     auto* zoomOut =
@@ -246,7 +261,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
     connect(m_exportButton, &QPushButton::clicked, this, &CNetworkMap::onExport);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &CNetworkMap::highlightSelection);
 
-    resize(960, 720);
+    resize(1024, 720);
     refresh(LinkTable());
 }
 
@@ -292,12 +307,11 @@ void CNetworkMap::refresh(const LinkTable& links)
         auto* label = new LinkLabel(m_map.label(l));
         label->setFont(labelFont);
         label->setBrush(l.foreign ? QColor(0x75, 0x75, 0x75) : colour.darker(130));
-        const QPointF mid = (a->position + b->position) / 2;
-        label->setPos(mid - label->boundingRect().center());
         label->setZValue(1);
         m_scene->addItem(label);
         m_links.push_back(LinkItems{l.a, l.b, line, label});
     }
+    placeLabels();
     // Centred on the local adapter, so it stays the middle of the view and of an export.
     const QRectF items = m_scene->itemsBoundingRect();
     const double halfWidth = std::max(std::abs(items.left()), std::abs(items.right())) + kMargin;
@@ -315,6 +329,20 @@ void CNetworkMap::refresh(const LinkTable& links)
     } else if (m_fitted) {
         m_view->centerOn(centre);
     }
+}
+
+void CNetworkMap::placeLabels()
+{
+    // The map's links and their drawn items run in the same order.
+    if (m_links.size() != m_map.links().size())
+        return;
+    std::vector<QSizeF> sizes;
+    for (const LinkItems& l : m_links)
+        sizes.push_back(l.label->boundingRect().size());
+    const QRectF box = m_nodes.empty() ? QRectF() : m_nodes.front()->boundingRect();
+    const std::vector<QPointF> centres = m_map.placeLabels(sizes, box.size());
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i].label->setPos(centres[i] - m_links[i].label->boundingRect().center());
 }
 
 void CNetworkMap::showEvent(QShowEvent* event)
@@ -346,11 +374,16 @@ void CNetworkMap::zoomBy(double factor)
 
 void CNetworkMap::fitAll()
 {
-    m_view->resetTransform();
-    m_view->fitInView(drawnRect(), Qt::KeepAspectRatio);
+    // The whole scene, whose middle is the local adapter: it shows in the centre, with no scroll
+    // bars. Measured against the view without its bars, which the fitted scene no longer needs.
+    const QRectF scene = m_scene->sceneRect();
+    const QSize room = m_view->maximumViewportSize() - QSize(4, 4);
+    double scale = 1.0;
+    if (!scene.isEmpty())
+        scale = std::min({scale, room.width() / scene.width(), room.height() / scene.height()});
     // Small networks are not blown up past their natural size.
-    if (zoom() > 1.0)
-        m_view->resetTransform();
+    m_view->setTransform(QTransform::fromScale(scale, scale));
+    m_view->centerOn(scene.center());
 }
 
 void CNetworkMap::highlightSelection()
@@ -374,7 +407,7 @@ void CNetworkMap::highlightSelection()
 
 QRectF CNetworkMap::drawnRect() const
 {
-    return m_scene->itemsBoundingRect().adjusted(-kMargin / 2, -kMargin / 2, kMargin / 2, kMargin / 2);
+    return m_scene->sceneRect();
 }
 
 bool CNetworkMap::exportPng(const QString& path) const

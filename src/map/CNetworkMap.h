@@ -62,7 +62,10 @@ private:
     void onExport();
     void highlightSelection();
     void fitAll();
-    // The nodes, links and labels with a small margin: what Fit shows and an export holds.
+    // Moves each link's label where it covers no other label and no node.
+    void placeLabels();
+    // The scene, centred on the local adapter with a margin round all it draws: what Fit shows
+    // and an export holds.
     QRectF drawnRect() const;
 
     AppContext& m_ctx;

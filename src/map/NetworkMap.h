@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <vector>
@@ -76,6 +77,11 @@ public:
     const std::vector<MapLink>& links() const { return m_links; }
     const MapNode* node(QByteArrayView mac) const;
     QString label(const MapLink& link) const { return link.label(m_nodes); }
+
+    // The centre of each link's label, in links() order, for labels and node boxes of the given
+    // sizes: on its line where there is room, else as near beside it as none covers another label
+    // or a node.
+    std::vector<QPointF> placeLabels(const std::vector<QSizeF>& labelSizes, const QSizeF& nodeSize) const;
 
 private:
     void layOut();

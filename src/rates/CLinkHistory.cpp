@@ -9,6 +9,7 @@
 
 #include <QAreaSeries>
 #include <QButtonGroup>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -125,13 +126,20 @@ void CLinkHistory::buildControls()
     m_chart->setObjectName(QStringLiteral("rateChart"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     m_timeAxis = new QDateTimeAxis(m_chart);
-    m_timeAxis->setTitleText(QStringLiteral("Time"));
+    // The series' own time axis; its evenly divided ticks would fall at odd minutes, so the
+    // marks and the title are those of the axis of round times below.
+    m_timeAxis->setVisible(false);
+    m_tickAxis = new QCategoryAxis(m_chart);
+    m_tickAxis->setObjectName(QStringLiteral("timeTickAxis"));
+    m_tickAxis->setTitleText(QStringLiteral("Time"));
+    m_tickAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_rateAxis = new QValueAxis(m_chart);
     m_rateAxis->setRange(0, kRateTop);
     m_rateAxis->setTitleText(QStringLiteral("Mbps"));
     m_rateAxis->setLabelFormat(QStringLiteral("%d"));
     m_rateAxis->setTickCount(kRateTop / 30 + 1);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_tickAxis, Qt::AlignBottom);
     m_chart->addAxis(m_rateAxis, Qt::AlignLeft);
 
     m_chartView = new QChartView(m_chart, this);
@@ -168,8 +176,11 @@ void CLinkHistory::buildControls()
     layout->addWidget(m_skippedLabel);
     layout->addLayout(bottom);
 
-    connect(m_rangeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { setRange(static_cast<Range>(id)); });
+    // Toggled, not clicked: assistive software checks a button through its toggle action.
+    connect(m_rangeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && static_cast<Range>(id) != m_range)
+            setRange(static_cast<Range>(id));
+    });
     connect(m_deviceCombo, &QComboBox::activated, this,
             [this](int index) { showDevice(m_deviceCombo->itemData(index).toByteArray()); });
     connect(m_saveButton, &QPushButton::clicked, this, &CLinkHistory::savePng);
@@ -261,6 +272,7 @@ void CLinkHistory::drawPlot()
         area->setBorderColor(Qt::transparent);
         m_chart->addSeries(area);
         area->attachAxis(m_timeAxis);
+        area->attachAxis(m_tickAxis);
         area->attachAxis(m_rateAxis);
     }
 
@@ -285,6 +297,7 @@ void CLinkHistory::drawPlot()
             s->replace(points);
             m_chart->addSeries(s);
             s->attachAxis(m_timeAxis);
+            s->attachAxis(m_tickAxis);
             s->attachAxis(m_rateAxis);
             // One legend entry per line, however many pieces it has.
             if (!first)
@@ -300,6 +313,7 @@ void CLinkHistory::drawPlot()
                          QDateTime::fromMSecsSinceEpoch(qint64(x1)));
     const qint64 span = m_plot.to - m_plot.from;
     m_timeAxis->setFormat(span <= 2 * 24 * 3600 ? QStringLiteral("HH:mm") : QStringLiteral("MMM d"));
+    setTimeTicks(x0, x1);
     m_chart->setTitle(m_mac.isEmpty() ? QString() : deviceLabel(m_ctx.history, m_mac));
 
     if (m_read.rows.empty()) {
@@ -311,6 +325,16 @@ void CLinkHistory::drawPlot()
     } else {
         m_stack->setCurrentWidget(m_chartView);
     }
+}
+
+void CLinkHistory::setTimeTicks(qreal x0, qreal x1)
+{
+    for (const QString& label : m_tickAxis->categoriesLabels())
+        m_tickAxis->remove(label);
+    m_tickAxis->setStartValue(x0);
+    for (const TimeTick& t : RatePlotBuilder::timeTicks(m_plot.from, m_plot.to))
+        m_tickAxis->append(t.label, qreal(t.time) * 1000);
+    m_tickAxis->setRange(x0, x1);
 }
 
 QString CLinkHistory::hoverText(qint64 time) const
@@ -372,6 +396,7 @@ void CLinkHistory::drawEventMarks()
         mark->append({QPointF(x, 0), QPointF(x, kRateTop)});
         m_chart->addSeries(mark);
         mark->attachAxis(m_timeAxis);
+        mark->attachAxis(m_tickAxis);
         mark->attachAxis(m_rateAxis);
         if (!first)
             for (QLegendMarker* m : m_chart->legend()->markers(mark))

@@ -18,6 +18,7 @@ class RateRecorder;
 struct AppContext;
 
 QT_BEGIN_NAMESPACE
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
@@ -74,6 +75,8 @@ private:
     void fillDevices();
     void drawPlot();
     void drawEventMarks();
+    // The time axis's marks at round local times over the plotted span (milliseconds).
+    void setTimeTicks(qreal x0, qreal x1);
     void savePng();
     qint64 spanSeconds(Range range) const;
 
@@ -94,6 +97,7 @@ private:
     QChartView* m_chartView = nullptr;
     QChart* m_chart = nullptr;
     QDateTimeAxis* m_timeAxis = nullptr;
+    QCategoryAxis* m_tickAxis = nullptr;
     QValueAxis* m_rateAxis = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QLabel* m_hoverLabel = nullptr;

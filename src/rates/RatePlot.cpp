@@ -1,5 +1,8 @@
 #include "rates/RatePlot.h"
 
+#include <QDateTime>
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -120,6 +123,91 @@ RatePlot build(const RateStore::Read& read, qint64 from, qint64 to, int slots)
     txThin.flush(plot.tx);
     rxThin.flush(plot.rx);
     return plot;
+}
+
+} // namespace RatePlotBuilder
+
+namespace {
+
+constexpr qint64 kDay = 24 * 3600;
+
+// Whole local wall-clock times `step` apart from each midnight; times a clock change skips are left out.
+std::vector<qint64> wallClockTicks(qint64 from, qint64 to, qint64 step)
+{
+    std::vector<qint64> out;
+    const QDate first = QDateTime::fromSecsSinceEpoch(from).date().addDays(-1);
+    const QDate last = QDateTime::fromSecsSinceEpoch(to).date();
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+        if (step >= kDay) {
+            // Whole days counted from a fixed day, so a week's tick is always a Monday.
+            if (d.toJulianDay() % (step / kDay) != 0)
+                continue;
+            const qint64 t = QDateTime(d, QTime(0, 0)).toSecsSinceEpoch();
+            if (t >= from && t <= to)
+                out.push_back(t);
+            continue;
+        }
+        for (qint64 s = 0; s < kDay; s += step) {
+            const QTime wanted = QTime(0, 0).addSecs(int(s));
+            const QDateTime at(d, wanted);
+            if (at.time() != wanted)
+                continue;
+            const qint64 t = at.toSecsSinceEpoch();
+            if (t >= from && t <= to && (out.empty() || t > out.back()))
+                out.push_back(t);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+namespace RatePlotBuilder {
+
+std::vector<TimeTick> timeTicks(qint64 from, qint64 to, int maxTicks)
+{
+    static constexpr qint64 kSteps[] = {60,         120,        300,       600,       900,       1800,
+                                        3600,       2 * 3600,   3 * 3600,  6 * 3600,  12 * 3600, kDay,
+                                        2 * kDay,   7 * kDay,   14 * kDay, 28 * kDay, 56 * kDay, 91 * kDay,
+                                        182 * kDay, 364 * kDay, 728 * kDay};
+    std::vector<TimeTick> ticks;
+    if (to <= from || maxTicks < 1)
+        return ticks;
+    std::vector<qint64> times;
+    qint64 step = kSteps[std::size(kSteps) - 1];
+    for (const qint64 s : kSteps) {
+        if ((to - from) / s > maxTicks + 1)
+            continue;
+        times = wallClockTicks(from, to, s);
+        if (int(times.size()) <= maxTicks) {
+            step = s;
+            break;
+        }
+    }
+    if (times.empty())
+        times = wallClockTicks(from, to, step);
+
+    // Labels must tell the ticks apart; a span of more than a day may repeat a time of day.
+    for (const bool longForm : {false, true}) {
+        ticks.clear();
+        QSet<QString> seen;
+        bool unique = true;
+        for (const qint64 t : times) {
+            const QDateTime at = QDateTime::fromSecsSinceEpoch(t);
+            const bool midnight = at.time() == QTime(0, 0);
+            QString label;
+            if (step >= kDay || midnight)
+                label = at.toString(longForm ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MMM d"));
+            else
+                label = at.toString(longForm ? QStringLiteral("MMM d HH:mm") : QStringLiteral("HH:mm"));
+            unique = unique && !seen.contains(label);
+            seen.insert(label);
+            ticks.push_back(TimeTick{t, label});
+        }
+        if (unique)
+            break;
+    }
+    return ticks;
 }
 
 } // namespace RatePlotBuilder

@@ -5,6 +5,8 @@
 
 #include "rates/RateStore.h"
 
+#include <QString>
+
 #include <vector>
 
 struct PlotPoint
@@ -29,6 +31,13 @@ struct RatePlot
     PlotLine rx;
 };
 
+// A mark of the time axis at a round local time.
+struct TimeTick
+{
+    qint64 time = 0; // seconds since the epoch, UTC
+    QString label;   // "18:00", or the date at midnight and for whole days: "Dec 21"
+};
+
 namespace RatePlotBuilder {
 
 // Two passes further apart than this are never joined: the utility was not running between them.
@@ -38,5 +47,10 @@ inline constexpr int kDefaultSlots = 600;
 
 // rows oldest first (RateStore::read), passes those of the span.
 RatePlot build(const RateStore::Read& read, qint64 from, qint64 to, int slots = kDefaultSlots);
+
+inline constexpr int kMaxTicks = 8;
+// Ticks from `from` to `to` at the smallest round step (minutes, hours, whole local days) that
+// gives at most maxTicks of them.
+std::vector<TimeTick> timeTicks(qint64 from, qint64 to, int maxTicks = kMaxTicks);
 
 } // namespace RatePlotBuilder

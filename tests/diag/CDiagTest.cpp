@@ -11,12 +11,14 @@
 #include "state/AppState.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -363,6 +365,44 @@ TEST_F(DiagPage, ControlsAreNamedForAssistiveSoftware)
         const bool hasText = (b && !b->text().isEmpty()) || (l && !l->text().isEmpty());
         EXPECT_TRUE(hasText || !w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
+}
+
+// No line of the system list shows cut off at the bottom of its box (a scroll bar reaches the
+// rest), and each history column is as wide as its header and its widest cell, the firmware
+// versions too; at the default font and at one half as large again.
+TEST_F(DiagPage, ListsShowWholeRowsAndColumnsAsWideAsTheirTexts)
+{
+    fillFive();
+    history.SetFirmwareVersion(mac(2), "tallow_qz20r_9010_v2 s2_2_5_cvs");
+    const QFont base = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = base;
+        font.setPointSizeF(base.pointSizeF() * scale);
+        QApplication::setFont(font);
+        open();
+        QTest::qWait(20);
+
+        QTreeWidget* system = list("systemList");
+        const int row = system->visualItemRect(system->topLevelItem(0)).height();
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(system->viewport()->height() % row, 0) << system->viewport()->height() << " / " << row;
+        EXPECT_GE(system->viewport()->height() / row, 3);
+        EXPECT_TRUE(system->verticalScrollBar()->isVisible());
+
+        QTreeWidget* rows = list("historyList");
+        const QFontMetrics fm(rows->font());
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            const QString header = rows->headerItem()->text(c);
+            EXPECT_LE(fm.horizontalAdvance(header) + 8, rows->columnWidth(c)) << header.toStdString();
+            for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+                const QString cell = rows->topLevelItem(i)->text(c);
+                EXPECT_LE(fm.horizontalAdvance(cell) + 6, rows->columnWidth(c)) << cell.toStdString();
+            }
+        }
+        page.reset();
+    }
+    QApplication::setFont(base);
 }
 
 } // namespace

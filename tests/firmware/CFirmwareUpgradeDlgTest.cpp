@@ -231,6 +231,33 @@ TEST_F(CFirmwareUpgradeDlgTest, EscapeAndCloseAreIgnoredWhileTheUpgradeRuns)
     EXPECT_EQ(child<QLabel>(dlg, "statusLabel")->text(), QStringLiteral("Upgrade Failed."));
 }
 
+// The read-only MAC field is never the one that takes the focus on its own, so its text does not
+// show selected: not as the dialog opens, nor when the upgrade disables the buttons.
+TEST_F(CFirmwareUpgradeDlgTest, TheMacDoesNotShowSelectedAsTheDialogOpensOrWhileTheUpgradeRuns)
+{
+    plcsim({"net", "hang=winl2fwserver.exe"});
+    CFirmwareUpgradeDlg dlg(*m_ctx, nullptr);
+    FirmwareUpgradeTimings t = fastTimings();
+    t.serverWaitMs = 3;
+    dlg.setTimings(t);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* mac = child<QLineEdit>(dlg, "deviceMacEdit");
+    auto* upgrade = child<QPushButton>(dlg, "upgradeButton");
+    EXPECT_EQ(QApplication::focusWidget(), upgrade);
+    EXPECT_FALSE(mac->hasSelectedText());
+
+    bool checked = false;
+    QTimer::singleShot(300, &dlg, [&] {
+        checked = dlg.upgradeRunning() && !upgrade->isEnabled();
+        EXPECT_NE(QApplication::focusWidget(), mac);
+        EXPECT_FALSE(mac->hasSelectedText());
+    });
+    QTest::keyClick(upgrade, Qt::Key_Space);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(mac->hasSelectedText());
+}
+
 TEST_F(CFirmwareUpgradeDlgTest, EnterClosesWithOkAndEscapeWithCancelBusyMeanwhile)
 {
     struct Case

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -114,7 +115,8 @@ TEST_F(CNetworkMapTest, OneNodePerDeviceAndOneColouredLabelledEdgePerLink)
     }
     EXPECT_EQ(
         window->findChild<QLabel*>("mapSummaryLabel")->text(),
-        "4 devices, 5 links, 1 of other networks (grey). Green: HD Video, amber: DVD Video, red: Data.");
+        "4 devices, 5 links, 1 adapter of another network (grey). Green: HD Video, amber: DVD Video, red: "
+        "Data.");
     EXPECT_EQ(window->windowTitle(), "Network map");
 }
 
@@ -244,6 +246,123 @@ TEST_F(CNetworkMapTest, NodesAreNamedForAssistiveTechnology)
     EXPECT_EQ(names, expected);
     for (const CMapNode* n : window->nodeItems())
         EXPECT_EQ(n->objectName(), "mapNode" + QString::fromLatin1(n->mac()));
+}
+
+// Everything that covers something else: a label over a label or a node, or two nodes.
+QStringList overlaps(const CNetworkMap& window)
+{
+    struct Box
+    {
+        QString what;
+        QRectF rect;
+    };
+    std::vector<Box> labels;
+    std::vector<Box> nodes;
+    for (const CNetworkMap::LinkItems& l : window.linkItems())
+        labels.push_back({QString::fromLatin1(l.a + "-" + l.b), l.label->sceneBoundingRect()});
+    for (const CMapNode* n : window.nodeItems())
+        nodes.push_back({QString::fromLatin1(n->mac()), n->sceneBoundingRect()});
+    QStringList out;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            if (labels[i].rect.intersects(labels[j].rect))
+                out << "label " + labels[i].what + " over label " + labels[j].what;
+        for (const Box& n : nodes)
+            if (labels[i].rect.intersects(n.rect))
+                out << "label " + labels[i].what + " over node " + n.what;
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = i + 1; j < nodes.size(); ++j)
+            if (nodes[i].rect.intersects(nodes[j].rect))
+                out << "node " + nodes[i].what + " over node " + nodes[j].what;
+    return out;
+}
+
+// The local adapter in the middle of the view and the whole map in it without scroll bars, as
+// opened and after Fit; zoomed in, Fit brings that view back.
+TEST_F(CNetworkMapTest, TheLocalAdapterIsInTheMiddleAndFitShowsEverythingWithoutScrollBars)
+{
+    QGraphicsView* view = window->view();
+    auto* fit = window->findChild<QPushButton*>("fitButton");
+    const auto expectWholeMapCentred = [&](const char* when) {
+        QTest::qWait(20);
+        const QPointF local = view->mapFromScene(window->nodeItem(L.toLatin1())->scenePos());
+        EXPECT_LT(QLineF(local, QRectF(view->viewport()->rect()).center()).length(), 2.0) << when;
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << when;
+        EXPECT_FALSE(view->verticalScrollBar()->isVisible()) << when;
+        for (const QGraphicsItem* item : window->scene()->items())
+            EXPECT_TRUE(view->viewport()->rect().contains(
+                view->mapFromScene(item->sceneBoundingRect()).boundingRect()))
+                << when;
+    };
+    expectWholeMapCentred("as opened");
+    const QTransform opened = view->transform();
+    QTest::mouseClick(fit, Qt::LeftButton);
+    expectWholeMapCentred("after Fit");
+    EXPECT_EQ(view->transform(), opened);
+
+    window->zoomBy(4);
+    QTest::qWait(20);
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    QTest::mouseClick(fit, Qt::LeftButton);
+    expectWholeMapCentred("after zooming in and Fit");
+    EXPECT_EQ(view->transform(), opened);
+    EXPECT_TRUE(overlaps(*window).isEmpty()) << overlaps(*window).join('\n').toStdString();
+}
+
+// A hundred devices: 79 heard directly, 20 only through another (ten of them through one device),
+// and two adapters of two other networks. No label covers another label or a node, at the
+// window's font and at one half as large again.
+class CNetworkMapHundredTest : public DiscoveryTest
+{
+protected:
+    void SetUp() override
+    {
+        DiscoveryTest::SetUp();
+        const QString local = mac(0);
+        NetworkBuilder net(local, 0, {{"NET_ID_STR", "Attic"}});
+        for (int n = 1; n < 100; ++n) {
+            net.device(mac(n), {{"NET_ID_STR", "Attic"}});
+            const int tx = 20 + (n * 37) % 180;
+            const int rx = 20 + (n * 53) % 180;
+            if (n < 80)
+                net.link(local, mac(n), tx, rx);
+            else
+                net.link(n < 90 ? mac(2) : mac(n - 80 + 10), mac(n), tx, rx);
+        }
+        net.device(mac(0xF1), {{"NET_ID_STR", "NextDoor"}}).link(local, mac(0xF1), 50, 45);
+        net.device(mac(0xF2), {{"NET_ID_STR", "OverTheRoad"}}).link(mac(40), mac(0xF2), 30, 25);
+        writeNetwork(net);
+        setLocal(local);
+        ASSERT_EQ(Discovery(*m_ctx).FullRefresh(), Discovery::Result::Ok);
+        m_history.FindOrAddDevice(local.toLatin1());
+        for (const DeviceRecord& d : m_state.devices)
+            m_history.FindOrAddDevice(d.mac.view());
+    }
+};
+
+TEST_F(CNetworkMapHundredTest, NoLabelCoversAnotherOrANode)
+{
+    CNetworkMap window(*m_ctx);
+    window.refresh(m_state.links);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.nodeItems().size(), 102u);
+    EXPECT_EQ(window.linkItems().size(), 101u);
+    EXPECT_EQ(window.findChild<QLabel*>("mapSummaryLabel")->text(),
+              "100 devices, 101 links, 2 adapters of other networks (grey). Green: HD Video, amber: DVD "
+              "Video, red: Data.");
+    QStringList found = overlaps(window);
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " at the window's font:\n"
+                                 << found.join('\n').toStdString();
+
+    QFont large = window.font();
+    large.setPointSizeF(large.pointSizeF() * 1.5);
+    window.setFont(large);
+    window.refresh(m_state.links);
+    found = overlaps(window);
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " at 1.5 times the font:\n"
+                                 << found.join('\n').toStdString();
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "rates/RateRecorder.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
@@ -166,6 +168,82 @@ TEST_F(LinkHistoryFixture, RangeButtonsChangeTheSpanAndAMonthIsThinned)
 
     QTest::mouseClick(button("allRangeButton"), Qt::LeftButton);
     EXPECT_EQ(shownSpan(m_window->chart()), qint64(kMonthRows - 1) * 120);
+}
+
+// Assistive software checks a range button through its toggle action; the plot follows as on a click.
+TEST_F(LinkHistoryFixture, RangeButtonsWorkThroughTheirAccessibleToggleAction)
+{
+    m_window->showDevice(rateMac(1));
+    const struct
+    {
+        const char* button;
+        CLinkHistory::Range range;
+        qint64 span;
+    } ranges[] = {
+        {"monthRangeButton", CLinkHistory::Range::Month, 30 * 24 * 3600},
+        {"hourRangeButton", CLinkHistory::Range::Hour, 3600},
+        {"weekRangeButton", CLinkHistory::Range::Week, 7 * 24 * 3600},
+        {"allRangeButton", CLinkHistory::Range::All, qint64(kMonthRows - 1) * 120},
+        {"dayRangeButton", CLinkHistory::Range::Day, 24 * 3600},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.button);
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button(r.button));
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->actionInterface(), nullptr);
+        ASSERT_TRUE(b->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        b->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(b->state().checked);
+        EXPECT_EQ(m_window->range(), r.range);
+        EXPECT_EQ(shownSpan(m_window->chart()), r.span);
+    }
+}
+
+// Whatever the time now, the axis is marked at round times: ten minutes, three hours, midnights.
+TEST_F(LinkHistoryFixture, TimeAxisTicksFallOnRoundTimes)
+{
+    const qint64 now = kNow + 4 * 60 + 17;
+    m_window->setClock([now] { return now; });
+    m_window->showDevice(rateMac(1));
+    const struct
+    {
+        const char* button;
+        int minutesApart; // 0: midnights
+    } ranges[] = {
+        {"hourRangeButton", 10}, {"dayRangeButton", 180}, {"weekRangeButton", 0}, {"monthRangeButton", 0}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.button);
+        QTest::mouseClick(button(r.button), Qt::LeftButton);
+        QCategoryAxis* axis = nullptr;
+        for (QAbstractAxis* a : m_window->chart()->axes(Qt::Horizontal))
+            axis = axis ? axis : qobject_cast<QCategoryAxis*>(a);
+        ASSERT_NE(axis, nullptr);
+        EXPECT_TRUE(axis->isVisible());
+        const QStringList labels = axis->categoriesLabels();
+        EXPECT_GE(labels.size(), 4);
+        EXPECT_LE(labels.size(), 8);
+        qint64 previous = 0;
+        for (const QString& label : labels) {
+            const qint64 ms = qint64(axis->endValue(label));
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+            EXPECT_GE(ms, (m_window->plot().from) * 1000) << label.toStdString();
+            EXPECT_LE(ms, now * 1000) << label.toStdString();
+            EXPECT_EQ(at.time().second(), 0);
+            const int minuteOfDay = at.time().hour() * 60 + at.time().minute();
+            if (r.minutesApart == 0) {
+                EXPECT_EQ(minuteOfDay, 0) << label.toStdString();
+                EXPECT_EQ(label, at.toString(QStringLiteral("MMM d")));
+            } else {
+                EXPECT_EQ(minuteOfDay % r.minutesApart, 0) << label.toStdString();
+                EXPECT_EQ(label,
+                          at.toString(minuteOfDay == 0 ? QStringLiteral("MMM d") : QStringLiteral("HH:mm")));
+            }
+            if (previous != 0 && r.minutesApart != 0) {
+                EXPECT_EQ(ms - previous, qint64(r.minutesApart) * 60000) << label.toStdString();
+            }
+            previous = ms;
+        }
+    }
 }
 
 TEST_F(LinkHistoryFixture, EmptyStatesForNothingStoredAndNothingInTheSpan)
