@@ -43,6 +43,7 @@ QList<Command> historyCommands();
 QList<Command> firmwareCommands();
 QList<Command> topologyCommands();
 QList<Command> ratesCommands();
+QList<Command> snapshotCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

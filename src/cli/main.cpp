@@ -38,7 +38,7 @@ QList<QCommandLineOption> globalOptions()
 QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
-           firmwareCommands() + topologyCommands() + ratesCommands();
+           firmwareCommands() + topologyCommands() + ratesCommands() + snapshotCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)
