@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -13,7 +14,23 @@ struct Pair
     int weaker = 0;
 };
 
-// The pairs of a table in the order read; the local adapter's end first, else the reporter's.
+// Where a device stands among those the local adapter hears; the unheard come last.
+qsizetype rankOf(const LinkTable& t, const QByteArray& mac)
+{
+    if (mac == t.localMac())
+        return -1;
+    qsizetype i = 0;
+    for (const LinkEntry& e : t.entries()) {
+        if (e.reporter == t.localMac()) {
+            if (e.neighbour == mac)
+                return i;
+            ++i;
+        }
+    }
+    return std::numeric_limits<qsizetype>::max();
+}
+
+// The pairs of a table in the order read; the end nearer the local adapter first.
 std::vector<Pair> pairsOf(const LinkTable& t)
 {
     std::vector<Pair> out;
@@ -26,7 +43,9 @@ std::vector<Pair> pairsOf(const LinkTable& t)
             it->weaker = std::min(it->weaker, weaker);
             continue;
         }
-        const bool flip = e.neighbour == t.localMac();
+        const qsizetype r = rankOf(t, e.reporter);
+        const qsizetype n = rankOf(t, e.neighbour);
+        const bool flip = n < r || (n == r && e.neighbour < e.reporter);
         out.push_back(Pair{flip ? e.neighbour : e.reporter, flip ? e.reporter : e.neighbour, weaker});
     }
     return out;
