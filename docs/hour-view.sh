@@ -30,7 +30,10 @@ sleep 1
 xdotool key alt+b
 sleep 1.5
 xdotool mousemove --window "$hist" "${HOVER_X:-560}" "${HOVER_Y:-300}"
-sleep 1.5
+sleep 1
+# Off the grid again: the cell stays named below it, without the tooltip over the picture.
+xdotool mousemove --window "$hist" 600 540
+sleep 1
 import -window "$hist" "$OUT/link-history-by-hour.png"
 kill $app
 wait $app 2>/dev/null || true

@@ -19,7 +19,7 @@ map=$(xdotool search --name "^Network map$" | head -1)
 xdotool windowmove "$map" 0 0; sleep 1
 [ -n "${STEP_SHOT:-}" ] && import -window "$map" "$OUT/map-step.png"
 snapshot() {
-  xdotool mousemove --window "$map" "${SNAP_X:-720}" "${SNAP_Y:-24}" click 1; sleep 1.5
+  xdotool mousemove --window "$map" "${SNAP_X:-975}" "${SNAP_Y:-21}" click 1; sleep 1.5
   xdotool key ctrl+a; xdotool type --delay 20 "$1"; xdotool key Return; sleep 4
 }
 snapshot "TV adapter behind the sofa"
@@ -29,9 +29,12 @@ plc unlink 00B052A1C003 00B052A1C004
 plc link 00B052A1C002 00B052A1C004 92 85
 plc link 00B052A1C001 00B052A1C002 150 141
 snapshot "TV adapter by the window"
-xdotool mousemove --window "$map" "${COMPARE_X:-830}" "${COMPARE_Y:-24}" click 1; sleep 1.5
+xdotool mousemove --window "$map" "${COMPARE_X:-1085}" "${COMPARE_Y:-21}" click 1; sleep 1.5
 xdotool key Down Return; sleep 2
-xdotool mousemove --window "$map" 10 990
+# Room for the map above the table, then Fit.
+xdotool windowsize "$map" 1150 990; sleep 1
+xdotool mousemove --window "$map" "${FIT_X:-790}" "${FIT_Y:-21}" click 1; sleep 1
+xdotool mousemove --window "$map" 10 985
 sleep 1
 import -window "$map" "$OUT/network-map-compare.png"
 kill $app

@@ -189,10 +189,16 @@ void CHourGrid::load(const QByteArray& mac, qint64 now)
         worst = QStringLiteral("The link history could not be read: %1").arg(m_grid.error);
     else if (m_grid.passes == 0)
         worst = m_grid.worstSummary();
-    else
+    else {
+        QStringList lines;
+        for (const WorstHour& w : m_grid.worst)
+            lines << m_grid.worstText(w).replace(QStringLiteral("  median"), QStringLiteral("\nmedian"));
+        if (lines.isEmpty())
+            lines << m_grid.worstSummary();
         worst = QStringLiteral("Worst hours of the day over %1 days:\n\n").arg(m_grid.days) +
-                m_grid.worstSummary().replace(QStringLiteral("  median"), QStringLiteral("\nmedian")) +
+                lines.join(QStringLiteral("\n\n")) +
                 QStringLiteral("\n\nGreen: HD Video, amber: DVD Video, red: Data; grey: no pass stored.");
+    }
     m_worstLabel->setText(worst);
     m_plot->setAccessibleDescription(m_grid.worstSummary());
     if (m_plot->currentDay >= m_grid.days)
