@@ -137,7 +137,7 @@ void CNetworkMap::buildSnapshotControls(QHBoxLayout* top, QVBoxLayout* page)
     m_diffTable->verticalHeader()->hide();
     m_diffTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_diffTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_diffTable->setMaximumHeight(180);
+    m_diffTable->setMaximumHeight(230);
     m_diffTable->hide();
 
     auto* hint = new QLabel(join, this);
