@@ -40,7 +40,7 @@ public:
     bool cellAt(const QPoint& p, int* day, int* hour) const
     {
         const HourGrid& g = m_owner->m_grid;
-        if (g.days == 0 || p.x() < kLeft || p.y() < kTop)
+        if (g.days == 0 || p.x() < kLeft || p.y() < kTop || width() <= kLeft || height() <= kTop)
             return false;
         const int hr = int((p.x() - kLeft) / (double(width() - kLeft) / HourGrid::kHours));
         const int d = int((p.y() - kTop) / (double(height() - kTop) / g.days));
