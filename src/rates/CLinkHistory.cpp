@@ -356,7 +356,8 @@ void CLinkHistory::savePng()
         return;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         path += QStringLiteral(".png");
-    if (!m_stack->currentWidget()->grab().save(path, "PNG"))
+    QWidget* shown = hourViewShown() ? m_hourView->plotWidget() : m_stack->currentWidget();
+    if (!shown->grab().save(path, "PNG"))
         m_ctx.prompter.tell(QStringLiteral("The image could not be saved as %1.").arg(path), QString(),
                             PromptIcon::Warning);
 }

@@ -13,11 +13,13 @@
 #include "state/AppState.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -113,6 +115,14 @@ TEST_F(HourView, ShowsTheEveningDropCellByCellAndNamesTheWorstHours)
     QTest::keyClick(days, Qt::Key_Down);
     EXPECT_EQ(m_window->hourView()->grid().days, 30);
     EXPECT_EQ(m_window->hourView()->grid().cell(22, 12).median, 5.0) << "the day before the week";
+
+    // "Save as PNG" saves the view shown: the grid.
+    const QString png = m_dir.path(QStringLiteral("grid.png"));
+    m_window->setSaveFileChooser([&](QWidget*) { return png; });
+    QTest::mouseClick(child<QPushButton>("savePngButton"), Qt::LeftButton);
+    const QImage saved(png);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), plot->size() * plot->devicePixelRatio());
 }
 
 TEST_F(HourView, ZephCtlByHourPrintsWhatTheWindowShows)
