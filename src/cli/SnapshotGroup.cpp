@@ -52,12 +52,12 @@ int runSave(Session& s, const Invocation& inv)
     RateStore::closeConnections();
     if (!r.ok())
         return failed(r, false);
-    const int links = int(s.state().links.entries().size());
+    const int links = SnapshotDiff::linkCount(s.state().links);
     if (inv.global.json)
         Cli::printOut(Cli::jsonText(
             QJsonObject{{"name", name.trimmed()}, {"time", RateQuery::isoTime(now)}, {"links", links}}));
     else
-        Cli::printOut(QStringLiteral("Saved snapshot \"%1\": %2 link entries at %3 (UTC).\n")
+        Cli::printOut(QStringLiteral("Saved snapshot \"%1\": %2 links at %3 (UTC).\n")
                           .arg(name.trimmed())
                           .arg(links)
                           .arg(RateQuery::isoTime(now))

@@ -172,8 +172,10 @@ std::vector<LinkSnapshot> LinkSnapshots::list(QString* error) const
     }
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT s.id, s.name, s.t, s.local_mac, (SELECT count(*) FROM snapshot_links l"
-                               " WHERE l.snapshot = s.id AND l.network_id NOT LIKE 'Network #%')"
+    if (!q.exec(QStringLiteral("SELECT s.id, s.name, s.t, s.local_mac, (SELECT count(DISTINCT "
+                               "min(l.reporter, l.neighbour) || ' '"
+                               " || max(l.reporter, l.neighbour)) FROM snapshot_links l"
+                               " WHERE l.snapshot = s.id AND substr(l.network_id, 1, 9) <> 'Network #')"
                                " FROM snapshots s ORDER BY s.t DESC, s.id DESC"))) {
         if (error && !noTables(q.lastError()))
             *error = q.lastError().text();

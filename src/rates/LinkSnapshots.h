@@ -17,7 +17,7 @@ struct LinkSnapshot
     QString name;
     qint64 time = 0; // seconds since the epoch, UTC
     QByteArray localMac;
-    int links = 0;   // entries of this network
+    int links = 0;   // pairs of devices of this network that hear each other
     LinkTable table; // filled by load() only
 };
 

@@ -87,6 +87,11 @@ std::vector<LinkChange> compare(const LinkTable& then, const LinkTable& now)
     return out;
 }
 
+int linkCount(const LinkTable& table)
+{
+    return int(pairsOf(table).size());
+}
+
 QString kindName(LinkChange::Kind kind)
 {
     switch (kind) {

@@ -39,6 +39,8 @@ namespace SnapshotDiff {
 inline constexpr int kSameBelowPercent = 5;
 
 std::vector<LinkChange> compare(const LinkTable& then, const LinkTable& now);
+// The links of this network in a table: pairs of devices, however many ends reported each.
+int linkCount(const LinkTable& table);
 
 // "better", "worse", "new", "gone", "same".
 QString kindName(LinkChange::Kind kind);

@@ -98,7 +98,7 @@ TEST_F(CtlSnapshot, ListRenameDeleteAndBadInput)
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0][u"name"].toString(), QStringLiteral("kitchen"));
     EXPECT_EQ(listed[1][u"name"].toString(), QStringLiteral("hall, by the door"));
-    EXPECT_EQ(listed[1][u"links"].toInt(), 5);
+    EXPECT_EQ(listed[1][u"links"].toInt(), 3) << "pairs of devices, whichever end reported them";
 
     ASSERT_EQ(run({QStringLiteral("snapshot"), QStringLiteral("delete"), QStringLiteral("kitchen")}).code, 0);
     const struct

@@ -36,6 +36,7 @@ TEST_F(Snapshots, KeptBesideTheRatesThroughARestartAndTheRetention)
     // A store that has held rates for a while, made before snapshots existed.
     ASSERT_TRUE(m_store.append(kT0, kFixtureLocal, ratePass(2, 1)).stored());
     const LinkTable taken = table({{kLocal, "00B052A1C002", "Attic", "182 Mbps", "171 Mbps"},
+                                   {"00B052A1C002", kLocal, "Attic", "171 Mbps", "182 Mbps"},
                                    {"00B052A1C002", "00B052A1C005", "Attic", "96 Mbps", "88"},
                                    {kLocal, "00B052A1C006", "Network #2", "64 Mbps", "58 Mbps"}});
     ASSERT_TRUE(LinkSnapshots(m_store).save(QStringLiteral("TV adapter behind the sofa"), kT0, taken).ok());
@@ -52,7 +53,7 @@ TEST_F(Snapshots, KeptBesideTheRatesThroughARestartAndTheRetention)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].name, QStringLiteral("TV adapter behind the sofa"));
     EXPECT_EQ(all[0].time, kT0);
-    EXPECT_EQ(all[0].links, 2) << "the other network's neighbour is no link of this one";
+    EXPECT_EQ(all[0].links, 2) << "one link reported by both ends; the other network's neighbour is none";
     const std::optional<LinkSnapshot> back = again.load(QStringLiteral("TV adapter behind the sofa"));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->table.localMac(), QByteArray(kLocal));
