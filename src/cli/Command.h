@@ -49,6 +49,7 @@ QList<Command> ratesCommands();
 QList<Command> mqttCommands();
 QList<Command> eventsCommands();
 QList<Command> checkCommands();
+QList<Command> snapshotCommands();
 
 // Shared argument checks of the group files.
 namespace CliArgs {

@@ -49,7 +49,7 @@ QList<Command> allCommands()
 {
     return listCommands() + deviceCommands() + networkIdCommands() + qosCommands() + historyCommands() +
            firmwareCommands() + topologyCommands() + ratesCommands() + mqttCommands() + eventsCommands() +
-           checkCommands();
+           checkCommands() + snapshotCommands();
 }
 
 QString optionLine(const QCommandLineOption& o)

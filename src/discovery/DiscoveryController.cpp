@@ -195,7 +195,14 @@ void DiscoveryController::adapterPoll()
     AdapterCheck();
 }
 
-void DiscoveryController::fullRefreshTick()
+bool DiscoveryController::refreshNow()
+{
+    if (m_closing || firstDiscoveryRunning() || m_ctx.state.busy == 1 || ToolRunner::waitInProgress())
+        return false;
+    return fullRefreshTick();
+}
+
+bool DiscoveryController::fullRefreshTick()
 {
     AppState& state = m_ctx.state;
     if (state.keepLabel == 1)
@@ -203,13 +210,15 @@ void DiscoveryController::fullRefreshTick()
     else
         m_view.setStatusLabel(QString::fromLatin1(kDetectingText));
     const Discovery::Result r = m_discovery->FullRefresh();
-    if (r == Discovery::Result::Ok && m_view.refreshList() && state.ready == 0) {
+    const bool listed = r == Discovery::Result::Ok && m_view.refreshList();
+    if (listed && state.ready == 0) {
         m_view.enableCommandButtons(true);
         state.ready = 1;
     }
     if (r == Discovery::Result::ToolMissing)
         showToolsMissing();
     startTimer(InitialSettingsTimer);
+    return listed;
 }
 
 int DiscoveryController::AdapterCheck()

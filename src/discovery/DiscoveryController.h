@@ -62,6 +62,9 @@ public:
     void scan();
     // The Firmware Upgrade dialog: Scan 500 ms later.
     void armScanTimer();
+    // A full refresh at once, as timer 2 runs it, for a window that needs the rates of the moment;
+    // false when it did not succeed or could not run now (first discovery, Scan or a wait under way).
+    bool refreshNow();
 
     // A tick of the timer with that id; a posted timer event runs it too.
     void timerTick(int id);
@@ -81,7 +84,7 @@ private:
     void startTimer(int id);
     void stopTimer(int id);
     void adapterPoll();
-    void fullRefreshTick();
+    bool fullRefreshTick();
     void firstDiscoveryEnded(Discovery::FirstResult result);
     void showToolsMissing();
 

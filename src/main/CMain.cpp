@@ -15,6 +15,7 @@
 #include "main/DeviceCommands.h"
 #include "map/CNetworkMap.h"
 #include "rates/CLinkHistory.h"
+#include "rates/LinkSnapshots.h"
 #include "state/AppContext.h"
 #include "state/AppState.h"
 #include "watch/CLinkEvents.h"
@@ -274,10 +275,15 @@ void CMain::openLinkEvents()
     CLinkEvents::openFor(m_ctx, row < 0 ? QByteArray() : RowMac(row), this);
 }
 
+// What the map window tells of a moved adapter is the period of the full refresh that finds it.
+static_assert(LinkSnapshots::kJoinSeconds * 1000 == DiscoveryController::kFullRefreshMs);
+
 void CMain::openNetworkMap()
 {
     if (!m_networkMap) {
         m_networkMap = new CNetworkMap(m_ctx, this);
+        // A snapshot is taken from a pass of its own; the map follows it through refreshList.
+        m_networkMap->setFreshPass([this] { return !m_closing && m_discovery->refreshNow(); });
         // The first discovery's worker owns the state until it is done; DiscoveryDone draws it.
         if (!m_discovery->firstDiscoveryRunning())
             m_networkMap->refresh(m_ctx.state.links);

@@ -85,10 +85,29 @@ QGraphicsView* viewOf(const QGraphicsItem* item)
 }
 
 // Graphics items are no widgets: the map's nodes reach assistive technology as children of the view.
-class MapNodeAccessible : public QAccessibleObject
+class MapNodeAccessible : public QAccessibleObject, public QAccessibleActionInterface
 {
 public:
     explicit MapNodeAccessible(CMapNode* node) : QAccessibleObject(node) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    // Selecting a node from assistive technology does what a click or the arrow keys do.
+    QStringList actionNames() const override { return {setFocusAction(), toggleAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override
+    {
+        if (name != setFocusAction() && name != toggleAction())
+            return;
+        if (QGraphicsView* v = viewOf(node())) {
+            v->scene()->clearSelection();
+            node()->setSelected(true);
+            v->setFocus(Qt::OtherFocusReason);
+            v->ensureVisible(node());
+        }
+    }
 
     CMapNode* node() const { return static_cast<CMapNode*>(object()); }
     QAccessibleInterface* parent() const override
@@ -112,7 +131,10 @@ public:
     {
         QAccessible::State s;
         s.selectable = true;
+        s.focusable = true;
         s.selected = node()->isSelected();
+        const QGraphicsView* v = viewOf(node());
+        s.focused = s.selected && v && v->hasFocus();
         return s;
     }
     QRect rect() const override
@@ -254,6 +276,7 @@ CNetworkMap::CNetworkMap(AppContext& ctx, QWidget* parent)
     auto* page = new QVBoxLayout(this);
     page->addLayout(top);
     page->addWidget(m_view, 1);
+    buildSnapshotControls(top, page);
 
     connect(zoomIn, &QPushButton::clicked, this, [this] { zoomBy(1.25); });
     connect(zoomOut, &QPushButton::clicked, this, [this] { zoomBy(0.8); });
@@ -280,12 +303,14 @@ void CNetworkMap::refresh(const LinkTable& links)
     const QPointF centre = m_view->mapToScene(m_view->viewport()->rect().center());
 
     m_map = NetworkMap::build(links, m_ctx.history);
+    m_lastLinks = links;
     {
         const QSignalBlocker block(m_scene);
         m_scene->clear();
     }
     m_nodes.clear();
     m_links.clear();
+    m_comparisonItems.clear();
 
     for (const MapNode& n : m_map.nodes()) {
         auto* item = new CMapNode(n);
@@ -321,6 +346,7 @@ void CNetworkMap::refresh(const LinkTable& links)
 
     if (CMapNode* again = nodeItem(selected))
         again->setSelected(true);
+    drawComparison();
     highlightSelection();
     // The first map is fitted once the window has its size; after that the user's zoom stays.
     if (!m_fitted && isVisible() && !m_map.nodes().empty()) {

@@ -3,18 +3,25 @@
 // coloured by quality, redrawn after every refresh with the user's zoom kept; exports PNG and SVG.
 
 #include "map/NetworkMap.h"
+#include "rates/SnapshotDiff.h"
+#include "state/LinkTable.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+class QGraphicsItem;
 class QGraphicsLineItem;
+class QHBoxLayout;
+class QVBoxLayout;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 class QGraphicsView;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class CMapNode;
 class LinkTable;
 struct AppContext;
@@ -37,6 +44,28 @@ public:
     bool exportPng(const QString& path) const;
     bool exportSvg(const QString& path) const;
     void setSaveFileChooser(SaveFileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    // Snapshots of the link table, to compare sockets. A fresh pass runs through the owner (the
+    // Main page's refresh, which ends in refresh()); without one the latest pass is taken.
+    using FreshPass = std::function<bool()>;
+    // The name typed, or none when the user cancelled.
+    using NameAsker = std::function<std::optional<QString>(QWidget* parent, const QString& title,
+                                                           const QString& label, const QString& text)>;
+    void setFreshPass(FreshPass pass) { m_freshPass = std::move(pass); }
+    void setNameAsker(NameAsker asker) { m_askName = std::move(asker); }
+    // "Take snapshot...": asks a name, runs a fresh pass and stores its links; false when not stored.
+    bool takeSnapshot();
+    bool takeSnapshot(const QString& name);
+    // "Compare with...": the dialog that lists the snapshots, compares, renames and deletes.
+    void chooseComparison();
+    // Shows every link of the snapshot against the map's pass, on the map and in the table.
+    bool compareWith(const QString& name);
+    void stopComparing();
+    const QString& comparedWith() const { return m_comparedName; }
+    const std::vector<LinkChange>& changes() const { return m_changes; }
+    QTableWidget* diffTable() const { return m_diffTable; }
+    // Keyboard selection: the next or previous node in the map's order, or none.
+    void selectNextNode(int step);
 
     struct LinkItems
     {
@@ -67,6 +96,23 @@ private:
     // The scene, centred on the local adapter with a margin round all it draws: what Fit shows
     // and an export holds.
     QRectF drawnRect() const;
+    void buildSnapshotControls(QHBoxLayout* top, QVBoxLayout* page);
+    void drawComparison();
+    void fillDiffTable();
+
+    FreshPass m_freshPass;
+    NameAsker m_askName;
+    LinkTable m_lastLinks;
+    QString m_comparedName;
+    qint64 m_comparedTime = 0;
+    LinkTable m_comparedLinks;
+    std::vector<LinkChange> m_changes;
+    std::vector<QGraphicsItem*> m_comparisonItems; // the lines of vanished links
+    QPushButton* m_snapshotButton = nullptr;
+    QPushButton* m_compareButton = nullptr;
+    QPushButton* m_stopCompareButton = nullptr;
+    QLabel* m_compareLabel = nullptr;
+    QTableWidget* m_diffTable = nullptr;
 
     AppContext& m_ctx;
     NetworkMap m_map;

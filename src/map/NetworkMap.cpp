@@ -286,15 +286,7 @@ const char* NetworkMap::kindName(MapNode::Kind kind)
 
 const char* NetworkMap::qualityColour(const QString& quality)
 {
-    switch (LinkQuality::fromName(quality)) {
-    case LinkQuality::Class::HdVideo:
-        return "#2e7d32";
-    case LinkQuality::Class::DvdVideo:
-        return "#e69500";
-    case LinkQuality::Class::Data:
-        break;
-    }
-    return "#c62828";
+    return LinkQuality::colour(LinkQuality::fromName(quality));
 }
 
 const MapNode* NetworkMap::node(QByteArrayView mac) const

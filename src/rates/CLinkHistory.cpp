@@ -3,6 +3,7 @@
 #include "bridge/Prompter.h"
 #include "controls/UiRow.h"
 #include "history/DeviceHistory.h"
+#include "rates/CHourGrid.h"
 #include "rates/RateRecorder.h"
 #include "state/AppContext.h"
 #include "state/LinkQuality.h"
@@ -24,6 +25,7 @@
 #include <QPen>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -69,10 +71,15 @@ CLinkHistory::CLinkHistory(AppContext& ctx, QWidget* parent)
                                             QStringLiteral("PNG images (*.png)"));
     };
     buildControls();
+    followStoredPasses();
     resize(900, 560);
 }
 
-CLinkHistory::~CLinkHistory() = default;
+CLinkHistory::~CLinkHistory()
+{
+    if (m_recorder && m_storedListener)
+        m_recorder->removeStoredListener(m_storedListener);
+}
 
 CLinkHistory* CLinkHistory::openFor(AppContext& ctx, const QByteArray& mac, QWidget* from)
 {
@@ -172,7 +179,7 @@ void CLinkHistory::buildControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_stack, 1);
+    layout->addWidget(withHourView(m_stack), 1);
     layout->addWidget(m_skippedLabel);
     layout->addLayout(bottom);
 
@@ -238,6 +245,7 @@ void CLinkHistory::reload()
         from = std::min(now - 3600, m_store.firstTime(m_mac).value_or(now - 3600));
     m_read = m_store.read(m_mac, from, now);
     m_plot = RatePlotBuilder::build(m_read, from, now);
+    reloadHourView();
     const QString skipped = m_recorder ? m_recorder->skippedSummary() : QString();
     m_skippedLabel->setText(skipped);
     m_skippedLabel->setVisible(!skipped.isEmpty());
@@ -374,7 +382,8 @@ void CLinkHistory::savePng()
         return;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         path += QStringLiteral(".png");
-    if (!m_stack->currentWidget()->grab().save(path, "PNG"))
+    QWidget* shown = hourViewShown() ? m_hourView->plotWidget() : m_stack->currentWidget();
+    if (!shown->grab().save(path, "PNG"))
         m_ctx.prompter.tell(QStringLiteral("The image could not be saved as %1.").arg(path), QString(),
                             PromptIcon::Warning);
 }
@@ -403,4 +412,54 @@ void CLinkHistory::drawEventMarks()
                 m->setVisible(false);
         first = false;
     }
+}
+
+QWidget* CLinkHistory::withHourView(QWidget* timePlot)
+{
+    m_hourView = new CHourGrid(m_store, this);
+    m_views = new QTabWidget(this);
+    m_views->setObjectName(QStringLiteral("historyViewTabs"));
+    m_views->setAccessibleName(QStringLiteral("View"));
+    m_views->addTab(timePlot, QStringLiteral("&Time plot"));
+    m_views->addTab(m_hourView, QStringLiteral("&By hour"));
+    m_views->setTabToolTip(0, QStringLiteral("Tx and Rx over the chosen span"));
+    m_views->setTabToolTip(1, QStringLiteral("Hour of the day by day: when the link goes bad"));
+    // Read when shown: the plot alone needs no month of rows.
+    connect(m_views, &QTabWidget::currentChanged, this, [this] {
+        if (hourViewShown() && m_hourViewStale)
+            reloadHourView();
+    });
+    connect(m_hourView, &CHourGrid::daysChosen, this, [this] {
+        m_hourViewStale = true;
+        reloadHourView();
+    });
+    return m_views;
+}
+
+void CLinkHistory::showHourView()
+{
+    m_views->setCurrentWidget(m_hourView);
+}
+
+bool CLinkHistory::hourViewShown() const
+{
+    return m_views->currentWidget() == m_hourView;
+}
+
+void CLinkHistory::reloadHourView()
+{
+    m_hourViewStale = true;
+    if (!hourViewShown())
+        return;
+    m_hourView->load(m_mac, m_clock());
+    m_hourViewStale = false;
+}
+
+void CLinkHistory::followStoredPasses()
+{
+    if (!m_recorder)
+        return;
+    // Called on the pass's thread; the reading happens on this window's.
+    m_storedListener = m_recorder->addStoredListener(
+        [this] { QMetaObject::invokeMethod(this, &CLinkHistory::reload, Qt::QueuedConnection); });
 }

@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class CHourGrid;
 class QButtonGroup;
+class QTabWidget;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -67,6 +69,11 @@ public:
     // Reads the store again for the current device and span.
     void reload();
 
+    // The "By hour" view beside the time plot.
+    CHourGrid* hourView() const { return m_hourView; }
+    void showHourView();
+    bool hourViewShown() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,6 +86,9 @@ private:
     void setTimeTicks(qreal x0, qreal x1);
     void savePng();
     qint64 spanSeconds(Range range) const;
+    QWidget* withHourView(QWidget* timePlot);
+    void reloadHourView();
+    void followStoredPasses();
 
     AppContext& m_ctx;
     RateStore m_store;
@@ -103,4 +113,8 @@ private:
     QLabel* m_hoverLabel = nullptr;
     QLabel* m_skippedLabel = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QTabWidget* m_views = nullptr;
+    CHourGrid* m_hourView = nullptr;
+    bool m_hourViewStale = true;
+    int m_storedListener = 0;
 };

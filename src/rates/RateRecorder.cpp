@@ -59,6 +59,24 @@ void RateRecorder::passSucceeded(const AppState& state)
     if (m_notify)
         for (const Notice& n : notices)
             m_notify(n);
+    if (a.stored()) {
+        QMutexLocker lock(&m_listenerMutex);
+        for (const auto& [id, listener] : m_listeners)
+            listener();
+    }
+}
+
+int RateRecorder::addStoredListener(StoredListener listener) const
+{
+    QMutexLocker lock(&m_listenerMutex);
+    m_listeners.emplace_back(++m_nextListener, std::move(listener));
+    return m_nextListener;
+}
+
+void RateRecorder::removeStoredListener(int id) const
+{
+    QMutexLocker lock(&m_listenerMutex);
+    std::erase_if(m_listeners, [id](const auto& l) { return l.first == id; });
 }
 
 int RateRecorder::skippedPasses() const

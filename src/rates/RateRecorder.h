@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class AppFolder;
 struct AppState;
@@ -42,6 +44,12 @@ public:
     // One row per listed remote device; the local device's fixed row is no measurement.
     static std::vector<RateRow> rowsOfPass(const AppState& state, qint64 now);
 
+    // Called after each pass that went into the store, on the pass's thread; removing waits for a
+    // call under way. Gives the id to remove it with.
+    using StoredListener = std::function<void()>;
+    int addStoredListener(StoredListener listener) const;
+    void removeStoredListener(int id) const;
+
     int skippedPasses() const;
     QString lastSkipReason() const;
 
@@ -58,4 +66,7 @@ private:
     int m_skipped = 0;
     QString m_lastReason;
     bool m_toldMovedAside = false;
+    mutable QMutex m_listenerMutex;
+    mutable std::vector<std::pair<int, StoredListener>> m_listeners;
+    mutable int m_nextListener = 0;
 };

@@ -31,6 +31,19 @@ QString name(Class c)
     return QStringLiteral("Data");
 }
 
+const char* colour(Class c)
+{
+    switch (c) {
+    case Class::HdVideo:
+        return "#2e7d32";
+    case Class::DvdVideo:
+        return "#e69500";
+    case Class::Data:
+        break;
+    }
+    return "#c62828";
+}
+
 Class fromName(const QString& text)
 {
     if (text == QLatin1String("HD Video"))

@@ -23,6 +23,8 @@ Class classOf(int tx, int rx);
 Class classOf(QByteArrayView txText, QByteArrayView rxText);
 // "HD Video", "DVD Video" or "Data".
 QString name(Class c);
+// "#2e7d32" and the like: green, amber, red; the map's lines and the hour view's cells.
+const char* colour(Class c);
 // The class of a name; Data for any other text.
 Class fromName(const QString& name);
 

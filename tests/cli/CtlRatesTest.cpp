@@ -52,8 +52,13 @@ TEST_F(CtlRates, BadArgumentsGiveExit2AndMakeNoStore)
     const QStringList bad[] = {
         {QStringLiteral("rates")},
         {QStringLiteral("rates"), QStringLiteral("00B052A1C00")},
-        {QStringLiteral("rates"), QLatin1String(kDirectMac), QStringLiteral("--since"), QStringLiteral("yesterday")},
-        {QStringLiteral("rates"), QLatin1String(kDirectMac), QStringLiteral("--csv"), QStringLiteral("--json")},
+        {QStringLiteral("rates"), QLatin1String(kDirectMac), QStringLiteral("--since"),
+         QStringLiteral("yesterday")},
+        {QStringLiteral("rates"), QLatin1String(kDirectMac), QStringLiteral("--csv"),
+         QStringLiteral("--json")},
+        // The hour view takes a week or a month.
+        {QStringLiteral("rates"), QLatin1String(kDirectMac), QStringLiteral("--by-hour"),
+         QStringLiteral("--since"), QStringLiteral("24h")},
     };
     for (const QStringList& args : bad) {
         const CtlRun r = run(args);

@@ -6,16 +6,20 @@
 #include "discovery/DiscoveryController.h"
 #include "main/CMain.h"
 #include "map/CNetworkMap.h"
+#include "rates/LinkSnapshots.h"
+#include "rates/RateRecorder.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -77,6 +81,40 @@ TEST(MainPageMap, ContextMenuEntryAndShortcutOpenTheMapThatFollowsEveryPass)
     EXPECT_EQ(map->nodeItems().size(), 5u);
     EXPECT_EQ(map->nodeItem(kSilentMac), nullptr);
     EXPECT_DOUBLE_EQ(map->zoom(), zoom);
+}
+
+// "Take snapshot..." in the map opened from the page runs the page's refresh: a pass of its own,
+// stored like every other, that the snapshot is taken from.
+TEST(MainPageMap, ASnapshotIsTakenFromAPassOfItsOwn)
+{
+    MainPageNetwork net;
+    ASSERT_TRUE(net.toolsInstalled());
+    RateRecorder recorder(net.dir.folder());
+    net.ctx.rates = &recorder;
+    auto page = std::make_unique<CMain>(net.ctx);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return net.state.ready == 1 && page->deviceList()->GetItemCount() == 6; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return net.history.pendingNew() == 0 && !net.dir.toolRunning(); }, 20000));
+    page->openNetworkMap();
+    CNetworkMap* map = page->networkMap();
+    map->setNameAsker([](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("attic"));
+    });
+    const auto passes = [&] {
+        return recorder.store().read(kMacA, 0, std::numeric_limits<qint64>::max()).passes.size();
+    };
+    const size_t before = passes();
+    map->findChild<QPushButton*>(QStringLiteral("takeSnapshotButton"))->click();
+    EXPECT_EQ(passes(), before + 1);
+    const std::optional<LinkSnapshot> s = LinkSnapshots(recorder.store()).load(QStringLiteral("attic"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->table.entries(), net.state.links.entries());
+    EXPECT_FALSE(s->table.entries().empty());
+    EXPECT_TRUE(net.prompter.texts().isEmpty()) << net.prompter.texts().join(u'|').toStdString();
+    page.reset();
+    RateStore::closeConnections();
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// Opens the Link history window's "By hour" view on 30 days of 2-minute rows of one device
+// (21,600 rows) in a store holding 100 such devices, and times each opening from the request to
+// the first painted grid. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "bridge/Prompter.h"
+#include "history/DeviceHistory.h"
+#include "rates/CHourGrid.h"
+#include "rates/CLinkHistory.h"
+#include "rates/RateRecorder.h"
+#include "state/AppContext.h"
+#include "state/AppState.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class SilentPrompter : public Prompter
+{
+public:
+    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
+    {
+        return PromptAnswer::Ok;
+    }
+};
+
+QByteArray macOf(int d)
+{
+    return QStringLiteral("00B052%1").arg(d, 6, 16, QLatin1Char('0')).toUpper().toLatin1();
+}
+
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times opening the Link history window's By hour view on 30 days of 2-minute rows with 100 devices "
+        "in the store."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("devices"), QStringLiteral("Devices in the store (100)."),
+                      QStringLiteral("n"), QStringLiteral("100")});
+    parser.addOption({QStringLiteral("opens"), QStringLiteral("Openings to time (15)."), QStringLiteral("n"),
+                      QStringLiteral("15")});
+    parser.addOption({QStringLiteral("dir"),
+                      QStringLiteral("Folder holding the store; an existing store there is used as it is "
+                                     "(link_history_bench makes the same one)."),
+                      QStringLiteral("folder")});
+    parser.process(app);
+
+    const int devices = parser.value(QStringLiteral("devices")).toInt();
+    const int opens = parser.value(QStringLiteral("opens")).toInt();
+    constexpr int kRows = 21600;
+    QTemporaryDir tmp(QDir::temp().filePath(QStringLiteral("hour-view-bench-XXXXXX")));
+    const QString folder =
+        parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : tmp.path();
+    QDir().mkpath(folder);
+    RateRecorder recorder(QDir(folder).filePath(QString::fromLatin1(RateStore::kFileName)));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+
+    if (!QFileInfo::exists(recorder.store().path())) {
+        QElapsedTimer fill;
+        fill.start();
+        std::vector<RateStore::Pass> day;
+        for (int k = kRows - 1; k >= 0; --k) {
+            RateStore::Pass pass{now - qint64(k) * 120, "00B052FFFFFF", {}};
+            for (int d = 0; d < devices; ++d) {
+                RateRow r;
+                r.mac = macOf(d);
+                r.tx = 40 + (k / 10 + d) % 160;
+                r.rx = 30 + (k / 7 + d) % 170;
+                r.txText = QByteArray::number(*r.tx) + " Mbps";
+                r.rxText = QByteArray::number(*r.rx) + " Mbps";
+                r.localMac = "00B052FFFFFF";
+                r.networkId = "HomeMeshNet";
+                pass.rows.push_back(std::move(r));
+            }
+            day.push_back(std::move(pass));
+            if (day.size() == 720 || k == 0) {
+                const RateStore::Appended a = recorder.store().appendPasses(day);
+                if (!a.stored()) {
+                    std::fprintf(stderr, "fill failed: %s\n", qPrintable(a.reason));
+                    return 1;
+                }
+                day.clear();
+            }
+        }
+        std::printf("filled %d devices x %d passes in %.1f s\n", devices, kRows, fill.elapsed() / 1000.0);
+    }
+    std::printf("store: %s (%lld bytes)\n", qPrintable(recorder.store().path()),
+                static_cast<long long>(QFileInfo(recorder.store().path()).size()));
+
+    const std::vector<RateRow> newest = recorder.store().read(macOf(0), 0, now + 86400).rows;
+    const qint64 end = newest.empty() ? now : newest.back().time;
+
+    AppState state;
+    DeviceHistory history;
+    SilentPrompter prompter;
+    AppContext ctx{AppFolder(folder), state, history, prompter, &recorder};
+
+    std::vector<double> ms;
+    int passes = 0;
+    for (int i = 0; i < opens; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto* w = new CLinkHistory(ctx);
+        w->setClock([end] { return end; });
+        w->showHourView();
+        w->hourView()->setDays(30);
+        PaintWatch watch;
+        w->hourView()->plotWidget()->installEventFilter(&watch);
+        w->showDevice(macOf(i % devices));
+        w->show();
+        while (!watch.painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        passes = w->hourView()->grid().passes;
+        // The month's days hold every row of the 30 days up to the newest pass's day.
+        if (passes < kRows - 720 || passes > kRows) {
+            std::fprintf(stderr, "expected about %d rows, the view read %d\n", kRows, passes);
+            return 1;
+        }
+        delete w;
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("open By hour on 30 days (%d rows in the grid), %d openings: median %.1f ms, max %.1f ms, "
+                "first %.1f ms\n",
+                passes, opens, sorted[sorted.size() / 2], sorted.back(), ms.front());
+    return 0;
+}
