@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class InstanceGuard
@@ -37,7 +38,15 @@ public:
     static QString alreadyRunningCaption();
 
 private:
-    struct Lock;
+    // The held lock: a file descriptor or a handle (InstanceGuardPosix.cpp, InstanceGuardWindows.cpp).
+    struct Lock
+    {
+        std::intptr_t native = -1;
+        Lock() = default;
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
+    };
     QString m_path;
     std::unique_ptr<Lock> m_lock;
 };
