@@ -102,6 +102,8 @@ compile_one() {
   IFS=$'\t' read -r dir file args <<<"$1"
   log="$work/syntax/$(echo "$file" | tr '/' '_').log"
   if (cd "$dir" && eval "$cxx $args") >"$log" 2>&1; then
+    # Warnings are shown (the build's -Werror, when it has it, makes them failures).
+    cat "$log"
     rm -f "$log"
   else
     echo "FAIL $file" >>"$log"
@@ -155,8 +157,8 @@ for side in linux win; do
   "$build/app/resources/plcsim" --network "$work/$side/resources/plcsim.json" net upload.serveMs=200 >/dev/null
   cp "$work/image.bin" "$work/$side/resources/image.bin"
   printf 'GET 00B052A1C004\n.PASSWORD=HomeMeshNet\n' >"$work/$side/get.cfg"
-  printf 'POST 00B052A1C005\n.PASSWORD=HomeMeshNet\nNET_ID_STR=WineCheck\n' >"$work/$side/post.cfg"
-  printf 'GET 00B052A1C005\n.PASSWORD=HomeMeshNet\nNET_ID_STR\n' >"$work/$side/check.cfg"
+  printf 'POST 00B052A1C003\n.PASSWORD=HomeMeshNet\nSILENCE_WINDOW_MODE=Enabled\n' >"$work/$side/post.cfg"
+  printf 'GET 00B052A1C003\n.PASSWORD=HomeMeshNet\nSILENCE_WINDOW_MODE\n' >"$work/$side/check.cfg"
   printf 'POST 00B052A1C001\n.PASSWORD=HomeMeshNet\nFLUP_L2_OK=Ok\n' >"$work/$side/flup.cfg"
 done
 
@@ -196,7 +198,7 @@ expect() {
 }
 expect resources/macdiscover.tmp 00B052A1C001
 expect get.out 'VER=tallow_qz20r_9010_v2 s2_2_3_cvs'
-expect check.out NET_ID_STR=WineCheck
+expect check.out SILENCE_WINDOW_MODE=Enabled
 expect resources/winl2fwserver.tmp 0
 for answer in resources/macdiscover.tmp get.out post.out check.out flup.out resources/winl2fwserver.tmp; do
   if [ ! -f "$work/linux/$answer" ]; then
