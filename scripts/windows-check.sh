@@ -210,11 +210,46 @@ for answer in resources/macdiscover.tmp get.out post.out check.out flup.out reso
     differ=1
   fi
 done
+# A tool told to hang stays while the program that started it runs, and ends once that is gone: on
+# Windows no process gets a new parent, so the tool waits on its starter itself. The starter here
+# starts it as the utility does (no console: a console's end would end the tool anyway) and waits;
+# once timeout has ended the starter, every process of the prefix must end.
+cat >"$work/starter.cpp" <<'EOF'
+#include <windows.h>
+int main()
+{
+    wchar_t command[] = L"MACDiscover.exe";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return 1;
+    // Ended early: the tool did not hang.
+    return WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 ? 2 : 3;
+}
+EOF
+"$cxx" -O1 -static -o "$work/win/resources/starter.exe" "$work/starter.cpp"
+python3 - "$work/win/resources/plcsim.json" <<'EOF'
+import json, sys
+network = json.load(open(sys.argv[1]))
+network['hang'] = ['MACDiscover.exe']
+json.dump(network, open(sys.argv[1], 'w'), indent=4)
+EOF
+rc=0
+(cd "$work/win/resources" && timeout 6 "$wine" starter.exe) || rc=$?
+if [ "$rc" -ne 124 ]; then
+  echo "MACDiscover.exe told to hang did not stay while its starter ran (the starter's exit code: $rc)"
+  differ=1
+elif ! timeout 30 "$wineserver" -w; then
+  echo "MACDiscover.exe told to hang did not end when its starter ended"
+  differ=1
+fi
+
 if [ "$differ" -ne 0 ]; then
   echo "Linux tools said:"; cat "$work/linux/errors" 2>/dev/null || true
   echo "Windows tools said:"; cat "$work/win/errors" 2>/dev/null || true
 else
-  echo "Windows: the stand-ins under Wine answer as the Linux ones ($(( $(date +%s) - started )) s)"
+  echo "Windows: the stand-ins under Wine answer as the Linux ones, and a hanging one ends with its starter ($(( $(date +%s) - started )) s)"
 fi
 if [ "$failed" -gt 0 ]; then
   echo "$summary"

@@ -80,8 +80,9 @@ std::optional<double> WholeDecimal(const QByteArray& text)
     }
     double value = 0;
     std::from_chars_result r{p, std::errc::invalid_argument};
-    const bool hex =
-        last - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && p[2] != '+' && p[2] != '-';
+    // "0x" then a digit or the point; from_chars would also take a sign or "inf" there.
+    const bool hex = last - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                     (std::isxdigit(static_cast<unsigned char>(p[2])) || p[2] == '.');
     if (hex) {
         r = std::from_chars(p + 2, last, value, std::chars_format::hex);
     }

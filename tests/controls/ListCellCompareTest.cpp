@@ -39,6 +39,7 @@ const CellPair kPairs[] = {
     {"1e+999", "1e+400", 0, "too large for a double: both infinite"},
     {"-1e-999", "0", 0, "too small for a double: zero"},
     {"inf", "1e308", 1, "infinity"},
+    {"0xinf", "-1", 1, "infinity after 0x makes text"},
     {"12%%", "3%", -1, "two percent signs make text"},
     {"200 Mbps", "30", -1, "a unit makes text"},
     {"1 ", "9", -1, "trailing blank makes text"},

@@ -25,9 +25,11 @@ LockFile::Result LockFile::tryOnce()
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        // Access denied: a lock file being deleted, still there until its last handle closes.
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED ||
-                       error == ERROR_SHARING_VIOLATION
+        // Access denied on a file that is there: a lock file being deleted, there until its last
+        // handle closes. On no file: a folder that cannot be written.
+        const bool there = ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                       ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && there)
                    ? Result::Busy
                    : Result::Failed;
     }

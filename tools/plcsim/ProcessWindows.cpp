@@ -3,7 +3,6 @@
 #if defined(_WIN32)
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include <windows.h>
@@ -14,12 +13,12 @@ namespace plcsim::platform {
 
 namespace {
 
-std::string utf8(const wchar_t* text, int length)
+std::string narrow(UINT codePage, const wchar_t* text, int length)
 {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+        ::WideCharToMultiByte(codePage, 0, text, length, out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -72,15 +71,16 @@ std::string programFileName(long long pid)
     DWORD size = static_cast<DWORD>(buf.size());
     const bool ok = ::QueryFullProcessImageNameW(h, 0, buf.data(), &size);
     ::CloseHandle(h);
-    return ok ? baseName(utf8(buf.data(), static_cast<int>(size))) : std::string();
+    // In UTF-8, as QLockFile writes it.
+    return ok ? baseName(narrow(CP_UTF8, buf.data(), static_cast<int>(size))) : std::string();
 }
 
 std::string ownPath()
 {
     std::vector<wchar_t> buf(32768);
     const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    return n > 0 && n < buf.size() ? std::filesystem::path(std::wstring(buf.data(), n)).string()
-                                   : std::string();
+    // In the code page the C library's narrow file names use.
+    return n > 0 && n < buf.size() ? narrow(CP_ACP, buf.data(), static_cast<int>(n)) : std::string();
 }
 
 std::string hostName()
