@@ -1,7 +1,9 @@
 #pragma once
 // Refuses a second copy of the program anywhere on the machine: every copy, whatever folder it
 // runs in and whichever front end it is, meets the same lock file. The lock is held by the
-// process, so a crashed copy cannot leave it behind.
+// process, so a crashed copy cannot leave it behind: an flock on /tmp/zeph60-config.lock on POSIX
+// systems, on Windows the lock file in %ProgramData% held open with no sharing (both folders are
+// shared by every user, which the temporary folder on Windows is not).
 
 #include <QString>
 

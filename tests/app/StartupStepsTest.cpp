@@ -131,15 +131,16 @@ TEST(InstanceGuard, PlantedLockFileRefusesSafely)
         std::function<bool(const QString& lock, const QString& target)> plant;
     };
     const Case cases[] = {
-        {"link to a file",
-         [](const QString& lock, const QString& target) { return QFile::link(target, lock); }},
-        {"link to a missing file",
-         [](const QString& lock, const QString& target) {
+        {"link to a file", [](const QString& lock, const QString& target) {
+             return QFile::link(target, lock);
+         }},
+        {"link to a missing file", [](const QString& lock, const QString& target) {
              QFile::remove(target);
              return QFile::link(target, lock);
          }},
-        {"fifo", [](const QString& lock,
-                    const QString&) { return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0; }},
+        {"fifo", [](const QString& lock, const QString&) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0;
+         }},
         {"folder", [](const QString& lock, const QString&) { return QDir().mkdir(lock); }},
     };
     for (const Case& c : cases) {
