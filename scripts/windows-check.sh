@@ -38,8 +38,9 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 work=$(mktemp -d -t zeph60-windows-check.XXXXXX)
 cleanup() {
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
-    timeout 20 "$wineserver" -k 2>/dev/null || true
+  # Ends what is left in this check's own prefix only.
+  if [ -d "$work/wineprefix" ]; then
+    WINEPREFIX=$work/wineprefix timeout 20 "$wineserver" -k 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -92,8 +93,8 @@ open(out, 'w').write('\n'.join(lines) + '\n')
 open(out + '.generated', 'w').write('\n'.join(generated) + '\n')
 EOF
 # moc and rcc first: the generated files the check compiles.
-# shellcheck disable=SC2046
-ninja -C "$build" $(cat "$work/commands.generated") >/dev/null
+mapfile -t generated <"$work/commands.generated"
+[ ${#generated[@]} -gt 0 ] && [ -n "${generated[0]}" ] && ninja -C "$build" "${generated[@]}" >/dev/null
 
 mkdir -p "$work/syntax"
 export cxx work
