@@ -1,13 +1,16 @@
 #pragma once
 // Refuses a second copy of the program anywhere on the machine: every copy, whatever folder it
 // runs in and whichever front end it is, meets the same lock file. The lock is held by the
-// process, so a crashed copy cannot leave it behind.
+// process, so a crashed copy cannot leave it behind: an flock on /tmp/zeph60-config.lock on POSIX
+// systems, on Windows the lock file in %ProgramData% held open with no sharing (both folders are
+// shared by every user, which the temporary folder on Windows is not).
 // The window holds the lock for its whole run and a second lock besides, by which a zeph60ctl
 // that finds the adapter taken tells the window from another zeph60ctl; zeph60ctl holds the lock
 // for one pass or one command.
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class InstanceGuard
@@ -51,8 +54,16 @@ public:
     static QString alreadyRunningCaption();
 
 private:
-    struct Lock;
-    // The lock file at path, or none when another copy holds it or it cannot be used.
+    // The held lock: a file descriptor or a handle (InstanceGuardPosix.cpp, InstanceGuardWindows.cpp).
+    struct Lock
+    {
+        std::intptr_t native = -1;
+        Lock() = default;
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
+    };
+    // The lock file at path, or none when another copy holds it or it cannot be used (per platform).
     static std::unique_ptr<Lock> take(const QString& path);
     QString m_path;
     QString m_windowPath;

@@ -1,14 +1,13 @@
 #include "app/WorkingFiles.h"
 
 #include "bridge/AppFolder.h"
+#include "bridge/CurrentUser.h"
 #include "history/DeviceHistory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <unistd.h>
 
 namespace WorkingFiles {
 
@@ -48,7 +47,7 @@ void removeSaveLeftovers(const AppFolder& folder)
     const QFileInfoList entries = d.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : entries) {
         // A link or another user's file of that name is not ours to remove.
-        if (!leftover.match(f.fileName()).hasMatch() || f.isSymLink() || f.ownerId() != ::geteuid())
+        if (!leftover.match(f.fileName()).hasMatch() || f.isSymLink() || !CurrentUser::ownsFile(f.filePath()))
             continue;
         QFile::remove(f.filePath());
     }

@@ -6,10 +6,6 @@
 
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace RequestFile {
 
 bool isSafeRequestText(QByteArrayView text)
@@ -34,24 +30,6 @@ QByteArray text(Method method, QByteArrayView mac, const QList<QByteArray>& line
         t += '\n';
     }
     return t;
-}
-
-bool holds(const QString& path, const QByteArray& expected)
-{
-    // Plain system calls: this runs for every request of every discovery pass.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & 07777) == (S_IRUSR | S_IWUSR) && st.st_size == expected.size();
-    if (same) {
-        QByteArray held(expected.size() + 1, Qt::Uninitialized);
-        same = ::read(fd, held.data(), static_cast<size_t>(held.size())) == expected.size() &&
-               QByteArrayView(held.constData(), expected.size()) == expected;
-    }
-    ::close(fd);
-    return same;
 }
 
 bool write(const QString& path, Method method, QByteArrayView mac, const QList<QByteArray>& lines)

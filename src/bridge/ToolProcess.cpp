@@ -5,6 +5,10 @@
 
 #include <atomic>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 std::atomic<bool> g_portableOnly{false};
@@ -70,6 +74,11 @@ std::unique_ptr<ToolProcess> ToolProcess::start(const QString& program, const QS
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     ToolProcessPlatform::startsOwnGroup(*p);
+#if defined(Q_OS_WIN)
+    // The tools are console programs: without this each one would open a console window.
+    p->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+#endif
     p->start();
     if (!p->waitForStarted(-1))
         return nullptr;

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <cctype>
-#include <clocale>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <locale.h>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -55,24 +57,56 @@ std::optional<std::uint32_t> WholeHex(const QByteArray& text)
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 
-// The C library's decimal conversion in the "C" locale (the process locale may use a decimal comma),
-// followed by nothing or by exactly one "%".
+// A decimal number as the C library's conversion reads it in the "C" locale (the process locale
+// may use a decimal comma): blanks, a sign, decimal or "0x" hexadecimal digits with an exponent,
+// "inf" or "nan"; too large is infinite, too small is zero. Followed by nothing or by exactly one
+// "%".
 std::optional<double> WholeDecimal(const QByteArray& text)
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    const char* begin = text.constData();
-    char* end = nullptr;
-    const double value = strtod_l(begin, &end, cLocale);
-    if (end == begin) {
+    const char* p = text.constData();
+    // Up to a NUL, as C strings end.
+    const char* const last = p + std::char_traits<char>::length(p);
+    while (p != last && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
+        ++p;
+    }
+    bool negative = false;
+    if (p != last && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // from_chars takes a minus of its own; the sign has been read.
+    if (p == last || *p == '+' || *p == '-') {
         return std::nullopt;
     }
-    if (*end == '%') {
+    double value = 0;
+    std::from_chars_result r{p, std::errc::invalid_argument};
+    // "0x" then a digit or the point; from_chars would also take a sign or "inf" there.
+    const bool hex = last - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                     (std::isxdigit(static_cast<unsigned char>(p[2])) || p[2] == '.');
+    if (hex) {
+        r = std::from_chars(p + 2, last, value, std::chars_format::hex);
+    }
+    if (r.ec == std::errc::invalid_argument) {
+        r = std::from_chars(p, last, value);
+    }
+    if (r.ec == std::errc::invalid_argument) {
+        return std::nullopt;
+    }
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond a double either way: a negative exponent makes it tiny.
+        const std::string_view number(p, static_cast<std::size_t>(r.ptr - p));
+        const std::size_t e = number.find_first_of(hex ? "pP" : "eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    }
+    const char* end = r.ptr;
+    if (end != last && *end == '%') {
         ++end;
     }
-    if (*end != '\0') {
+    if (end != last) {
         return std::nullopt;
     }
-    return value;
+    return negative ? -value : value;
 }
 
 std::optional<QDateTime> LocaleDateTime(const QString& text)

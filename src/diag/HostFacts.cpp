@@ -1,29 +1,16 @@
 #include "diag/HostFacts.h"
 
+#include "bridge/CurrentUser.h"
 #include "controls/FileVersionText.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
-namespace {
-
-QString loggedOnUserName()
-{
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
-} // namespace
-
 HostFacts HostFacts::current()
 {
     HostFacts facts;
     facts.computerName = QSysInfo::machineHostName();
-    facts.userName = loggedOnUserName();
+    facts.userName = CurrentUser::name();
     facts.processorType = processorTypeCode(QSysInfo::currentCpuArchitecture());
     facts.osPlatformLine = OsPlatformLine();
     facts.versionText = FileVersionText();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +70,41 @@ TEST(WorkingFiles, UnwritableClearBatIsIgnored)
     TempAppFolder dir;
     QDir(dir.root()).mkdir(QStringLiteral("clear.bat")); // a folder where the file should go
     EXPECT_FALSE(WorkingFiles::writeClearBat(dir.folder()));
+}
+
+// Only this user's own files of the save's temporary name go: not a link, not another user's file.
+TEST(WorkingFiles, SaveLeftoversOfThisUserOnly)
+{
+    TempAppFolder dir;
+    auto make = [&](const QString& name) {
+        QFile f(dir.path(name));
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    ASSERT_TRUE(make(QStringLiteral("devices.dat")));
+    ASSERT_TRUE(make(QStringLiteral("devices.dat.AbCdEf")));
+    ASSERT_TRUE(make(QStringLiteral("devices.dat.abc")));
+    ASSERT_TRUE(make(QStringLiteral("target")));
+    ASSERT_TRUE(
+        QFile::link(dir.path(QStringLiteral("target")), dir.path(QStringLiteral("devices.dat.LnKlNk"))));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_TRUE(make(QStringLiteral("devices.dat.OtHeRs")));
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path(QStringLiteral("devices.dat.OtHeRs"))).constData(),
+                          65534, 65534),
+                  0);
+    }
+
+    WorkingFiles::removeSaveLeftovers(dir.folder());
+
+    EXPECT_FALSE(QFileInfo::exists(dir.path(QStringLiteral("devices.dat.AbCdEf"))));
+    for (const char* kept : {"devices.dat", "devices.dat.abc", "target", "devices.dat.LnKlNk"}) {
+        EXPECT_TRUE(QFileInfo(dir.path(QLatin1String(kept))).isSymLink() ||
+                    QFileInfo::exists(dir.path(QLatin1String(kept))))
+            << kept;
+    }
+    if (asRoot) {
+        EXPECT_TRUE(QFileInfo::exists(dir.path(QStringLiteral("devices.dat.OtHeRs"))));
+    }
 }
 
 TEST(InstanceGuard, OneHolderAtATime)

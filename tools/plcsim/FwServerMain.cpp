@@ -7,7 +7,7 @@
 #include "Text.h"
 #include "ToolSupport.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 using namespace plcsim;
 
@@ -62,16 +62,16 @@ int main(int argc, char* argv[])
     if (argc != 3)
         return finish("3", "usage: winl2fwserver.exe \"IMAGE\" INDEX");
     const std::string imagePath = unquoted(argv[1]);
-    struct stat st
-    {
-    };
-    const bool isFile = ::stat(imagePath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-    if (!isFile)
+    std::error_code ec;
+    const auto status = std::filesystem::status(imagePath, ec);
+    const bool isFile = !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    const auto size = isFile ? std::filesystem::file_size(imagePath, ec) : 0;
+    if (!isFile || ec)
         return finish("3", "cannot read the image " + imagePath);
-    if (st.st_size > kMaxImageBytes)
+    if (size > static_cast<std::uintmax_t>(kMaxImageBytes))
         return finish("4", "the image is larger than 1 MiB");
     const auto content = readWholeFile(imagePath);
-    if (!content || static_cast<std::int64_t>(content->size()) != st.st_size)
+    if (!content || content->size() != size)
         return finish("3", "cannot read the image " + imagePath);
 
     const std::string index = argv[2];

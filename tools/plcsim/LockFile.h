@@ -1,9 +1,11 @@
 #pragma once
 // The exclusive lock beside the network file ("<file>.lock"), in the scheme QLockFile uses, so the
 // tools, tests and anything else holding the lock with QLockFile exclude each other: the file is
-// created exclusively and flock()ed, holds "pid\nprogram\nhost\n", and is taken over once its owner is
-// gone or it is older than 30 s.
+// created exclusively and held (flock()ed on POSIX, open without delete sharing on Windows: the
+// platform files LockFilePosix.cpp and LockFileWindows.cpp), holds "pid\nprogram\nhost\n", and is
+// taken over once its owner is gone or it is older than 30 s.
 
+#include <cstdint>
 #include <string>
 
 namespace plcsim {
@@ -30,9 +32,12 @@ private:
     Result tryOnce();
     bool isStale() const;
     bool removeStale();
+    // "pid\nprogram\nhost\n" of this process.
+    static std::string content();
 
     std::string m_path;
-    int m_fd = -1;
+    // The open lock file (a file descriptor or a handle), -1 when not held.
+    std::intptr_t m_handle = -1;
 };
 
 } // namespace plcsim

@@ -448,11 +448,11 @@ bool Network::reaches(std::string_view mac, std::int64_t nowMs) const
     const std::string net = paramAt(local, kNetId);
     if (paramAt(mac, kNetId) != net)
         return false;
-    const std::vector<Neighbour> near = topology.neighbours(local);
-    for (const Neighbour& n : near)
+    const std::vector<Neighbour> nearby = topology.neighbours(local);
+    for (const Neighbour& n : nearby)
         if (equalsIgnoringCase(n.mac, mac))
             return true;
-    for (const Neighbour& relay : near) {
+    for (const Neighbour& relay : nearby) {
         if (paramAt(relay.mac, kNetId) != net || device(topology.index(relay.mac))["silent"].toBool())
             continue;
         for (const Neighbour& n : topology.neighbours(relay.mac))

@@ -3,13 +3,12 @@
 #include "LockFile.h"
 #include "ToolSupport.h"
 
+#include "Platform.h"
+
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace plcsim {
 
@@ -22,86 +21,46 @@ std::string lockPath(const std::string& path)
     return path + ".lock";
 }
 
-// "a//b/./c/../d" as "a/b/d": the path spelled plainly, links left alone.
-std::string cleanPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts)
-        out += '/' + part;
-    return out.empty() ? "/" : out;
-}
-
-std::string folderOf(const std::string& absolutePath)
-{
-    const std::size_t slash = absolutePath.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : absolutePath.substr(0, slash);
-}
-
-std::string inFolder(const std::string& folder, const char* name)
-{
-    return folder == "/" ? folder + name : folder + '/' + name;
-}
-
 } // namespace
 
 std::string NetworkFile::defaultPath(const char* argv0)
 {
+    namespace fs = std::filesystem;
     const char* env = std::getenv("PLCSIM_NETWORK");
     if (env && *env)
         return env;
-    // The folder the program was started from, not where a symlink points: test folders link the tools.
-    const std::string program = argv0 ? argv0 : "";
-    if (program.find('/') != std::string::npos) {
-        std::string absolute = program;
-        if (program.front() != '/') {
-            char cwd[PATH_MAX];
-            absolute = std::string(::getcwd(cwd, sizeof cwd) ? cwd : "") + '/' + program;
-        }
-        return inFolder(folderOf(cleanPath(absolute)), "plcsim.json");
+    // The folder the program was started from, not where a symlink points: test folders link the
+    // tools. Spelled plainly ("a//b/./c/../d" is "a/b/d"), links left alone; fs::path splits at
+    // either separator on Windows.
+    const fs::path program = argv0 ? argv0 : "";
+    if (program.has_parent_path()) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(program, ec);
+        return ((ec ? program : absolute).lexically_normal().parent_path() / "plcsim.json").string();
     }
-    char exe[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
-    const std::string self = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("/");
-    return inFolder(folderOf(self), "plcsim.json");
+    const fs::path self = platform::ownPath();
+    return ((self.empty() ? fs::path("/") : self.parent_path()) / "plcsim.json").string();
 }
 
 std::optional<Network> NetworkFile::readUnlocked(std::string* error) const
 {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st
-    {
-    };
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_path, ec)) {
         *error = "cannot read the network file " + m_path + ": file to open is a directory";
         return std::nullopt;
     }
-    if (fd < 0) {
+    std::FILE* file = std::fopen(m_path.c_str(), "rb");
+    if (!file) {
         *error = "cannot read the network file " + m_path + ": " + errorText(errno);
         return std::nullopt;
     }
-    m_read = versionOf(fd);
+    m_read = versionOf(file);
     std::string content;
-    if (st.st_size > 0)
-        content.reserve(static_cast<std::size_t>(st.st_size));
+    if (m_read.size > 0)
+        content.reserve(static_cast<std::size_t>(m_read.size));
     // A read error leaves what was read, and the parser says what is wrong with it.
-    readAll(fd, &content);
-    ::close(fd);
+    readAll(file, &content);
+    std::fclose(file);
     std::string why;
     auto network = Network::fromJson(content, &why);
     if (!network)
@@ -114,40 +73,21 @@ std::optional<Network> NetworkFile::read(std::string* error) const
     // The file is only ever replaced by a rename, so a reader without the lock sees a whole version;
     // one read that races a replacement is tried again.
     auto network = readUnlocked(error);
-    if (!network && ::access(m_path.c_str(), F_OK) == 0)
+    std::error_code ec;
+    if (!network && std::filesystem::exists(m_path, ec))
         network = readUnlocked(error);
     return network;
-}
-
-NetworkFile::Version NetworkFile::versionOf(int fd)
-{
-    Version v;
-    struct stat st
-    {
-    };
-    timespec now{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return v;
-    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    v.device = st.st_dev;
-    v.inode = st.st_ino;
-    v.size = st.st_size;
-    v.modifiedNs = ns(st.st_mtim);
-    v.changedNs = ns(st.st_ctim);
-    // A file changed within the last second could be written again within the same clock tick.
-    v.settled = ns(now) - v.changedNs >= 1000000000;
-    return v;
 }
 
 bool NetworkFile::unchangedSinceRead() const
 {
     if (!m_read.settled)
         return false;
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::FILE* file = std::fopen(m_path.c_str(), "rb");
+    if (!file)
         return false;
-    const Version now = versionOf(fd);
-    ::close(fd);
+    const Version now = versionOf(file);
+    std::fclose(file);
     return now == m_read;
 }
 

@@ -5,6 +5,7 @@
 #include "Network.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ private:
         std::int64_t changedNs = 0;
         bool operator==(const Version&) const = default;
     };
-    static Version versionOf(int fd);
+    // The open file's version (NetworkFilePosix.cpp, NetworkFileWindows.cpp); never settled when it
+    // cannot be told.
+    static Version versionOf(std::FILE* file);
 
     std::string m_path;
     mutable Version m_read;

@@ -1,40 +1,35 @@
 #include "ToolSupport.h"
 
+#include "Platform.h"
 #include "Text.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <thread>
 
 namespace plcsim {
 
 std::int64_t nowMs()
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void sleepMs(int ms)
 {
-    if (ms <= 0)
-        return;
-    timespec left{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void hangUntilKilled()
 {
     // An orphaned hanging tool would outlive every test run; leave once the starter is gone.
-    const pid_t parent = getppid();
-    while (getppid() == parent)
-        sleepMs(200);
+    platform::waitForParentEnd();
     std::_Exit(3);
 }
 
@@ -43,89 +38,71 @@ std::string errorText(int code)
     return std::strerror(code);
 }
 
-bool readAll(int fd, std::string* content)
+bool readAll(std::FILE* file, std::string* content)
 {
     char buf[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        content->append(buf, static_cast<std::size_t>(n));
+        const std::size_t n = std::fread(buf, 1, sizeof buf, file);
+        content->append(buf, n);
+        if (n < sizeof buf)
+            return !std::ferror(file);
     }
-}
-
-bool writeAll(int fd, std::string_view content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Binary: text mode would end a firmware image at its first ^Z and turn CR LF into LF.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         return std::nullopt;
     std::string content;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        content.reserve(static_cast<std::size_t>(st.st_size));
-    if (!readAll(fd, &content)) {
-        const int code = errno;
-        ::close(fd);
-        errno = code;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > 0)
+        content.reserve(static_cast<std::size_t>(size));
+    const bool ok = readAll(file, &content);
+    const int code = errno;
+    std::fclose(file);
+    if (!ok) {
+        errno = code ? code : EIO;
         return std::nullopt;
     }
-    ::close(fd);
     return content;
 }
 
 bool replaceFile(const std::string& path, std::string_view content, std::string* error)
 {
+    namespace fs = std::filesystem;
     // No sync to disk: readers only need a whole file, and the temporary name is unique among the
     // running tools because it carries the process id.
-    const std::string temporary = path + '.' + std::to_string(getpid()) + ".part";
-    auto fail = [&](int code) {
-        *error = "cannot write " + path + ": " + errorText(code);
+    const std::string temporary = path + '.' + std::to_string(platform::processId()) + ".part";
+    auto fail = [&](const std::string& why) {
+        *error = "cannot write " + path + ": " + why;
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
         return false;
     };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(errno);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + errorText(errno);
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int code = errno;
+    if (std::fclose(file) != 0 || !written)
+        return fail(errorText(written ? errno : (code ? code : EIO)));
+    std::error_code ec;
     // A file being replaced keeps its mode.
-    struct stat old
-    {
-    };
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    if (!writeAll(fd, content)) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(code);
+    if (const fs::file_status old = fs::status(path, ec); !ec && fs::exists(old))
+        fs::permissions(temporary, old.permissions(), ec);
+    // On Windows a reader that has the old file open makes the rename fail for a moment.
+    for (int tries = 0;; ++tries) {
+        fs::rename(temporary, path, ec);
+        if (!ec)
+            return true;
+        if (tries == 40 || ec == std::errc::no_such_file_or_directory)
+            return fail(ec.message());
+        sleepMs(50);
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(code);
-    }
-    return true;
 }
 
 bool writeOutput(const std::string& path, std::string_view content, std::string* error)

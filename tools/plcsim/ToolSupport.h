@@ -4,6 +4,7 @@
 #include "Network.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,12 @@ std::int64_t nowMs();
 void sleepMs(int ms);
 // Never returns while the starting process lives; a tool told to hang stays until it is killed.
 [[noreturn]] void hangUntilKilled();
-// Reads fd to its end onto *content; false with errno set on a read error (what was read stays).
-bool readAll(int fd, std::string* content);
-// Writes the whole of content to fd; false with errno set when it cannot.
-bool writeAll(int fd, std::string_view content);
-// The whole content of a file, or nullopt with errno set.
+// Reads file to its end onto *content; false on a read error (what was read stays).
+bool readAll(std::FILE* file, std::string* content);
+// The whole content of a file, read in binary mode, or nullopt with errno set.
 std::optional<std::string> readWholeFile(const std::string& path);
-// Writes the whole file under a temporary name and renames it, so a reader never sees half of it.
+// Writes the whole file (binary) under a temporary name and renames it over the old one, so a
+// reader never sees half of it.
 bool replaceFile(const std::string& path, std::string_view content, std::string* error);
 // A tool's answer file, written like replaceFile.
 bool writeOutput(const std::string& path, std::string_view content, std::string* error);
