@@ -166,6 +166,8 @@ TEST_F(NotifierOnBus, OnePerPassWithEventsNoneWithoutTheTrayWhenNoServiceAndASwi
     EXPECT_EQ(f.readAll(),
               "2 link events\t0011223344A1: Device back, 200/190 Mbps\\n&lt;b&gt;Shed&lt;/b&gt; &amp; Co "
               "(0011223344A3): New device joined, 200/190 Mbps\n");
+    // The route is told once the service has answered, which may come after it recorded the call.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return routes.size() == 2; }, 10000));
     EXPECT_EQ(routes.last(), UiEventNotifier::Route::Service);
 
     // A pass without events says nothing.
