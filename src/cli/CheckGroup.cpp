@@ -94,5 +94,7 @@ QList<Command> checkCommands()
         "  held by another copy, a bad threshold).\n");
     check.options = {kWarning, kCritical};
     check.runAlone = runCheck;
+    // Missing tools are its own UNKNOWN, not zeph60ctl's exit 4.
+    check.runsTools = false;
     return {check};
 }

@@ -35,14 +35,7 @@ QString terminalText(const QString& text)
 
 QByteArray csvField(const QString& text)
 {
-    QByteArray v = text.toUtf8();
-    // A leading =, +, - or @ would be a formula to a spreadsheet.
-    if (!v.isEmpty() && QByteArrayView("=+-@").contains(v.front()))
-        v.prepend('\'');
-    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r'))
-        return v;
-    v.replace("\"", "\"\"");
-    return '"' + v + '"';
+    return RateQuery::csvCell(text);
 }
 
 QByteArray number(const std::optional<int>& v)
@@ -165,5 +158,6 @@ QList<Command> eventsCommands()
         return {};
     };
     events.runAlone = runEvents;
+    events.runsTools = false;
     return {events};
 }

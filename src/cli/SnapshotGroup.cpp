@@ -247,6 +247,8 @@ QList<Command> snapshotCommands()
                                    "Only reads the store, so it runs while the window is open.\n",
                                    0, 0);
     list.runAlone = runList;
+    // Only the store: no tools needed.
+    list.runsTools = false;
 
     Command diff = snapshotCommand(
         "snapshot diff", "NAME [OTHER] [-i N]", "Compare a snapshot with another one or with a fresh pass",
@@ -260,9 +262,11 @@ QList<Command> snapshotCommands()
         snapshotCommand("snapshot rename", "NAME NEW-NAME", "Rename a snapshot",
                         "Exit 1 when there is no such snapshot or the new name is taken.\n", 2, 2);
     rename.runAlone = runRename;
+    rename.runsTools = false;
 
     Command remove = snapshotCommand("snapshot delete", "NAME", "Delete a snapshot",
                                      "Exit 1 when there is no such snapshot.\n", 1, 1);
     remove.runAlone = runDelete;
+    remove.runsTools = false;
     return {save, list, diff, rename, remove};
 }

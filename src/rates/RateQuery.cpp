@@ -42,6 +42,17 @@ Answer run(const RateStore& store, const QByteArray& mac, qint64 since, qint64 n
     return a;
 }
 
+QByteArray csvCell(const QString& text)
+{
+    QByteArray v = text.toUtf8();
+    if (!v.isEmpty() && QByteArrayView("=+-@\t\r").contains(v.front()))
+        v.prepend('\'');
+    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r'))
+        return v;
+    v.replace("\"", "\"\"");
+    return '"' + v + '"';
+}
+
 QString isoTime(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
@@ -49,17 +60,10 @@ QString isoTime(qint64 secs)
 
 namespace {
 
-// A tool's text as every output shows it: each stored byte one Latin-1 character, written in
-// UTF-8. A cell a spreadsheet would take for a formula gets a leading apostrophe.
+// A tool's text as every output shows it: each stored byte one Latin-1 character.
 QByteArray csvField(const QByteArray& raw)
 {
-    QByteArray v = QString::fromLatin1(raw).toUtf8();
-    if (!v.isEmpty() && QByteArrayView("=+-@\t\r").contains(v.front()))
-        v.prepend('\'');
-    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r'))
-        return v;
-    v.replace("\"", "\"\"");
-    return '"' + v + '"';
+    return RateQuery::csvCell(QString::fromLatin1(raw));
 }
 
 QByteArray number(const std::optional<int>& v)

@@ -36,5 +36,8 @@ QByteArray toCsv(const Answer& answer);
 QByteArray toJson(const Answer& answer);
 
 QString isoTime(qint64 secs);
+// One CSV cell of any text, in UTF-8: quoted where it must be, and with a leading apostrophe
+// where a spreadsheet would take it for a formula (=, +, -, @, tab, CR).
+QByteArray csvCell(const QString& text);
 
 } // namespace RateQuery
