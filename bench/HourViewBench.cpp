@@ -2,6 +2,7 @@
 // (21,600 rows) in a store holding 100 such devices, and times each opening from the request to
 // the first painted grid. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "MonthOfRates.h"
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
 #include "rates/CHourGrid.h"
@@ -32,25 +33,6 @@ public:
     }
 };
 
-QByteArray macOf(int d)
-{
-    return QStringLiteral("00B052%1").arg(d, 6, 16, QLatin1Char('0')).toUpper().toLatin1();
-}
-
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,7 +57,6 @@ int main(int argc, char** argv)
 
     const int devices = parser.value(QStringLiteral("devices")).toInt();
     const int opens = parser.value(QStringLiteral("opens")).toInt();
-    constexpr int kRows = 21600;
     QTemporaryDir tmp(QDir::temp().filePath(QStringLiteral("hour-view-bench-XXXXXX")));
     const QString folder =
         parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : tmp.path();
@@ -83,39 +64,12 @@ int main(int argc, char** argv)
     RateRecorder recorder(QDir(folder).filePath(QString::fromLatin1(RateStore::kFileName)));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
 
-    if (!QFileInfo::exists(recorder.store().path())) {
-        QElapsedTimer fill;
-        fill.start();
-        std::vector<RateStore::Pass> day;
-        for (int k = kRows - 1; k >= 0; --k) {
-            RateStore::Pass pass{now - qint64(k) * 120, "00B052FFFFFF", {}};
-            for (int d = 0; d < devices; ++d) {
-                RateRow r;
-                r.mac = macOf(d);
-                r.tx = 40 + (k / 10 + d) % 160;
-                r.rx = 30 + (k / 7 + d) % 170;
-                r.txText = QByteArray::number(*r.tx) + " Mbps";
-                r.rxText = QByteArray::number(*r.rx) + " Mbps";
-                r.localMac = "00B052FFFFFF";
-                r.networkId = "HomeMeshNet";
-                pass.rows.push_back(std::move(r));
-            }
-            day.push_back(std::move(pass));
-            if (day.size() == 720 || k == 0) {
-                const RateStore::Appended a = recorder.store().appendPasses(day);
-                if (!a.stored()) {
-                    std::fprintf(stderr, "fill failed: %s\n", qPrintable(a.reason));
-                    return 1;
-                }
-                day.clear();
-            }
-        }
-        std::printf("filled %d devices x %d passes in %.1f s\n", devices, kRows, fill.elapsed() / 1000.0);
-    }
+    if (!bench::ensureMonthOfRates(recorder.store(), devices, now))
+        return 1;
     std::printf("store: %s (%lld bytes)\n", qPrintable(recorder.store().path()),
                 static_cast<long long>(QFileInfo(recorder.store().path()).size()));
 
-    const std::vector<RateRow> newest = recorder.store().read(macOf(0), 0, now + 86400).rows;
+    const std::vector<RateRow> newest = recorder.store().read(bench::monthMac(0), 0, now + 86400).rows;
     const qint64 end = newest.empty() ? now : newest.back().time;
 
     AppState state;
@@ -132,17 +86,17 @@ int main(int argc, char** argv)
         w->setClock([end] { return end; });
         w->showHourView();
         w->hourView()->setDays(30);
-        PaintWatch watch;
+        bench::PaintWatch watch;
         w->hourView()->plotWidget()->installEventFilter(&watch);
-        w->showDevice(macOf(i % devices));
+        w->showDevice(bench::monthMac(i % devices));
         w->show();
         while (!watch.painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         passes = w->hourView()->grid().passes;
         // The month's days hold every row of the 30 days up to the newest pass's day.
-        if (passes < kRows - 720 || passes > kRows) {
-            std::fprintf(stderr, "expected about %d rows, the view read %d\n", kRows, passes);
+        if (passes < bench::kMonthOfPasses - 720 || passes > bench::kMonthOfPasses) {
+            std::fprintf(stderr, "expected about %d rows, the view read %d\n", bench::kMonthOfPasses, passes);
             return 1;
         }
         delete w;

@@ -2,6 +2,7 @@
 // holding 100 such devices, and times each opening from the request to the first painted plot.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "MonthOfRates.h"
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
 #include "rates/CLinkHistory.h"
@@ -32,26 +33,6 @@ public:
     }
 };
 
-QByteArray macOf(int d)
-{
-    return QStringLiteral("00B052%1").arg(d, 6, 16, QLatin1Char('0')).toUpper().toLatin1();
-}
-
-// Notes when the plot's viewport is painted.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +55,6 @@ int main(int argc, char** argv)
 
     const int devices = parser.value(QStringLiteral("devices")).toInt();
     const int opens = parser.value(QStringLiteral("opens")).toInt();
-    constexpr int kRows = 21600;
     QTemporaryDir tmp(QDir::temp().filePath(QStringLiteral("link-history-bench-XXXXXX")));
     const QString folder =
         parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : tmp.path();
@@ -82,40 +62,13 @@ int main(int argc, char** argv)
     RateRecorder recorder(QDir(folder).filePath(QString::fromLatin1(RateStore::kFileName)));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
 
-    if (!QFileInfo::exists(recorder.store().path())) {
-        QElapsedTimer fill;
-        fill.start();
-        std::vector<RateStore::Pass> day;
-        for (int k = kRows - 1; k >= 0; --k) {
-            RateStore::Pass pass{now - qint64(k) * 120, "00B052FFFFFF", {}};
-            for (int d = 0; d < devices; ++d) {
-                RateRow r;
-                r.mac = macOf(d);
-                r.tx = 40 + (k / 10 + d) % 160;
-                r.rx = 30 + (k / 7 + d) % 170;
-                r.txText = QByteArray::number(*r.tx) + " Mbps";
-                r.rxText = QByteArray::number(*r.rx) + " Mbps";
-                r.localMac = "00B052FFFFFF";
-                r.networkId = "HomeMeshNet";
-                pass.rows.push_back(std::move(r));
-            }
-            day.push_back(std::move(pass));
-            if (day.size() == 720 || k == 0) {
-                const RateStore::Appended a = recorder.store().appendPasses(day);
-                if (!a.stored()) {
-                    std::fprintf(stderr, "fill failed: %s\n", qPrintable(a.reason));
-                    return 1;
-                }
-                day.clear();
-            }
-        }
-        std::printf("filled %d devices x %d passes in %.1f s\n", devices, kRows, fill.elapsed() / 1000.0);
-    }
+    if (!bench::ensureMonthOfRates(recorder.store(), devices, now))
+        return 1;
     std::printf("store: %s (%lld bytes)\n", qPrintable(recorder.store().path()),
                 static_cast<long long>(QFileInfo(recorder.store().path()).size()));
 
     // The month ends at the newest pass, also for a store filled by an earlier run.
-    const std::vector<RateRow> newest = recorder.store().read(macOf(0), 0, now + 86400).rows;
+    const std::vector<RateRow> newest = recorder.store().read(bench::monthMac(0), 0, now + 86400).rows;
     const qint64 end = newest.empty() ? now : newest.back().time;
 
     AppState state;
@@ -131,16 +84,17 @@ int main(int argc, char** argv)
         auto* w = new CLinkHistory(ctx);
         w->setClock([end] { return end; });
         w->setRange(CLinkHistory::Range::Month);
-        PaintWatch watch;
+        bench::PaintWatch watch;
         w->findChild<QChartView*>(QStringLiteral("rateChartView"))->viewport()->installEventFilter(&watch);
-        w->showDevice(macOf(i % devices));
+        w->showDevice(bench::monthMac(i % devices));
         w->show();
         while (!watch.painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         points = w->plot().tx.pointCount();
-        if (w->plot().rows != size_t(kRows)) {
-            std::fprintf(stderr, "expected %d rows, the window read %zu\n", kRows, w->plot().rows);
+        if (w->plot().rows != size_t(bench::kMonthOfPasses)) {
+            std::fprintf(stderr, "expected %d rows, the window read %zu\n", bench::kMonthOfPasses,
+                         w->plot().rows);
             return 1;
         }
         delete w;
@@ -149,6 +103,6 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     std::printf(
         "open on %d rows (%zu Tx points drawn), %d openings: median %.1f ms, max %.1f ms, first %.1f ms\n",
-        kRows, points, opens, sorted[sorted.size() / 2], sorted.back(), ms.front());
+        bench::kMonthOfPasses, points, opens, sorted[sorted.size() / 2], sorted.back(), ms.front());
     return 0;
 }
