@@ -41,6 +41,33 @@ Check unreadable(int error)
     return c;
 }
 
+// SQLite's locks on the store are POSIX record locks, which the kernel drops for the whole process
+// when any descriptor of the file is closed: the check must not close a normal one while this
+// process has the store open. A path-only descriptor (Linux) holds no locks and drops none.
+#if defined(O_PATH)
+int openToCheck(const char* name)
+{
+    return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int setOwnerOnly(int fd)
+{
+    // fchmod does not take a path-only descriptor; its /proc name is the file itself.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::chmod(self.constData(), S_IRUSR | S_IWUSR);
+}
+#else
+int openToCheck(const char* name)
+{
+    return ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+int setOwnerOnly(int fd)
+{
+    return ::fchmod(fd, S_IRUSR | S_IWUSR);
+}
+#endif
+
 } // namespace
 
 Check claim(const QString& path)
@@ -56,7 +83,7 @@ Check claim(const QString& path)
     // A FIFO or a device is never opened: opening one may block or act.
     if (!S_ISREG(before.st_mode))
         return refused("it is not a regular file");
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openToCheck(name.constData());
     if (fd < 0)
         return errno == ELOOP ? refused("it is a symbolic link") : unreadable(errno);
     struct stat st
@@ -69,7 +96,7 @@ Check claim(const QString& path)
         c = refused("it was replaced while it was checked");
     } else if (st.st_uid != ::geteuid()) {
         c = refused("it belongs to another user");
-    } else if ((st.st_mode & 07777) != (S_IRUSR | S_IWUSR) && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    } else if ((st.st_mode & 07777) != (S_IRUSR | S_IWUSR) && setOwnerOnly(fd) != 0) {
         c = unreadable(errno);
     } else {
         c.state = Check::State::Ours;
