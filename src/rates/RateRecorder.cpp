@@ -42,7 +42,8 @@ std::vector<RateRow> RateRecorder::rowsOfPass(const AppState& state, qint64 now)
 void RateRecorder::passSucceeded(const AppState& state)
 {
     const qint64 now = m_clock();
-    const RateStore::Appended a = m_store.append(now, state.current().mac.bytes(), rowsOfPass(state, now));
+    const RateStore::Appended a =
+        m_store.append(now, state.current().mac.bytes(), rowsOfPass(state, now), state.latencies.kept());
     std::vector<Notice> notices;
     {
         QMutexLocker lock(&m_mutex);
@@ -59,6 +60,14 @@ void RateRecorder::passSucceeded(const AppState& state)
     if (m_notify)
         for (const Notice& n : notices)
             m_notify(n);
+}
+
+void RateRecorder::restoreGetTimes(AppState& state) const
+{
+    if (state.latencies.restored())
+        return;
+    // A store that cannot be read only means a first pass in list order, as without one.
+    state.latencies.restore(m_store.getTimes(m_clock()));
 }
 
 int RateRecorder::skippedPasses() const

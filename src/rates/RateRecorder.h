@@ -37,8 +37,11 @@ public:
     // May be called on the pass's thread: a window posts it to its own.
     void setNotifier(Notifier notifier) { m_notify = std::move(notifier); }
 
-    // The end of a successful pass.
+    // The end of a successful pass: its rates and its devices' GET times.
     void passSucceeded(const AppState& state);
+    // The GET times earlier runs stored, into the state's latencies; once per run, before its
+    // first batch.
+    void restoreGetTimes(AppState& state) const;
     // One row per listed remote device; the local device's fixed row is no measurement.
     static std::vector<RateRow> rowsOfPass(const AppState& state, qint64 now);
 

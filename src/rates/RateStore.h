@@ -3,6 +3,8 @@
 // devices.dat. Every thread uses a connection of its own, so any thread or process may append or read;
 // a fault never reaches the caller as more than a result to show.
 
+#include "state/DeviceLatencies.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,7 +38,7 @@ class RateStore
 {
 public:
     static constexpr char kFileName[] = "rates.sqlite";
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kRetentionDays = 90;
     static constexpr qint64 kRetentionCheckSeconds = 24 * 3600;
     // 512 MiB, about 4.5 million rows: 90 days of 70 devices refreshed every 2 minutes.
@@ -73,6 +75,9 @@ public:
     // Appends one pass (now for every row) in one transaction, with retention and the size limit.
     // A file that is not a database is moved aside and a new one started first.
     Appended append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows) const;
+    // With the devices' GET times of the pass, which replace those stored before.
+    Appended append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows,
+                    const std::vector<DeviceLatencies::Kept>& getTimes) const;
     // Several passes in one transaction, oldest first (imports, fixtures); all or none are stored.
     struct Pass
     {
@@ -80,13 +85,18 @@ public:
         QByteArray localMac;
         std::vector<RateRow> rows;
     };
-    Appended appendPasses(const std::vector<Pass>& passes) const;
+    // getTimes go in with the latest pass.
+    Appended appendPasses(const std::vector<Pass>& passes,
+                          const std::vector<DeviceLatencies::Kept>& getTimes = {}) const;
 
     // One device's rows in [from, to], oldest first, with the passes of that span.
     Read read(QByteArrayView mac, qint64 from, qint64 to) const;
     // Every MAC with stored rows; the time of a device's first row.
     std::vector<QByteArray> macs(QString* error = nullptr) const;
     std::optional<qint64> firstTime(QByteArrayView mac) const;
+    // The GET times of every device timed in the last kRetentionDays before now, as the latest
+    // pass that timed it left them; empty when none are stored.
+    std::vector<DeviceLatencies::Kept> getTimes(qint64 now, QString* error = nullptr) const;
 
     // Closes the connections this thread holds open (each thread keeps one per store, and closes
     // it when it ends); their WAL is folded into the files.
