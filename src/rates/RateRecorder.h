@@ -44,6 +44,8 @@ public:
     void restoreGetTimes(AppState& state) const;
     // One row per listed remote device; the local device's fixed row is no measurement.
     static std::vector<RateRow> rowsOfPass(const AppState& state, qint64 now);
+    // The GET times of the devices the pass asked.
+    static std::vector<DeviceLatencies::Kept> getTimesOfPass(const AppState& state);
 
     int skippedPasses() const;
     QString lastSkipReason() const;
