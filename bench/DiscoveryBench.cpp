@@ -241,8 +241,9 @@ int main(int argc, char** argv)
             "during the batch and after the last answer, beside the offscreen refresh figure."));
     const QCommandLineOption startsOpt(
         QStringLiteral("starts"),
-        QStringLiteral("With --x11: windows opened one after another on the case's folder before the one "
-                       "that scans; with --restart: starts after the first."),
+        QStringLiteral("With --x11: windows opened one after another on the case's folder, the last of "
+                       "which scans (each finds the times the earlier ones stored); with --restart: "
+                       "starts after the first."),
         QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption restartOpt(
         QStringLiteral("restart"),

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 
 namespace bench {
@@ -216,8 +217,13 @@ ScanRun windowScans(const Case& c, const QString& root, int scans, int starts)
                 // and the batch.
                 ok = settled && lastFrame.wallMs > returned && phases.ends.size() == 4 && state.ready == 1 &&
                      page->deviceList()->GetItemCount() == rows;
-                if (!ok)
+                if (!ok) {
+                    std::fprintf(
+                        stderr, "Scan %d: initial settings %s, list frame %s, %zu waits, ready %d, %d rows\n",
+                        s, settled ? "sent" : "not sent", lastFrame.wallMs > returned ? "shown" : "not shown",
+                        phases.ends.size(), int(state.ready), page->deviceList()->GetItemCount());
                     break;
+                }
                 const Stamp& searched = phases.ends[1];
                 const Stamp& local = phases.ends[2];
                 const Stamp& last = phases.ends[3];
