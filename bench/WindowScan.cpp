@@ -211,7 +211,11 @@ ScanRun windowScans(const Case& c, const QString& root, int scans, int starts)
                         idle.quit();
                 });
                 poll.start(1);
-                QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+                // A timer of this Scan's own: one left from an earlier Scan would end this one early.
+                QTimer limit;
+                limit.setSingleShot(true);
+                QObject::connect(&limit, &QTimer::timeout, &idle, &QEventLoop::quit);
+                limit.start(10000);
                 idle.exec();
                 // The 10 ms pause after the rows are cleared, the adapter search, the local GET
                 // and the batch.
