@@ -174,7 +174,8 @@ bool ToolRunner::runSingle(const ToolCommand& command) const
 }
 
 std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
-                                       std::vector<qint64>* elapsedMs) const
+                                       std::vector<qint64>* elapsedMs,
+                                       const std::function<void(size_t)>& onEnded) const
 {
     std::vector<bool> started(commands.size(), false);
     std::vector<QElapsedTimer> clocks(commands.size());
@@ -233,6 +234,8 @@ std::vector<bool> ToolRunner::runBatch(const std::vector<ToolCommand>& commands,
                 ended(i);
                 --alive;
                 fill();
+                if (onEnded && !stopped)
+                    onEnded(i);
                 if (alive == 0 && next == commands.size()) {
                     scope.finishing();
                     loop.quit();

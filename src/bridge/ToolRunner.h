@@ -77,9 +77,13 @@ public:
     // Batch: every command runs, at most kBatchSize at once; the next starts as soon as one ends. A
     // tool still running at the time limit is ended, and its command reads no answer.
     // Returns, per command, whether it could be started. With elapsedMs, also each command's time
-    // from its start until it was seen to end (-1 for one that did not start).
+    // from its start until it was seen to end (-1 for one that did not start). onEnded(i) runs on
+    // this thread as soon as command i's tool has ended on its own and its slot has been given to
+    // the next command, so its answer can be read while the others run; a tool ended by a stop
+    // is not reported there.
     std::vector<bool> runBatch(const std::vector<ToolCommand>& commands,
-                               std::vector<qint64>* elapsedMs = nullptr) const;
+                               std::vector<qint64>* elapsedMs = nullptr,
+                               const std::function<void(size_t)>& onEnded = {}) const;
 
     // None: starts and forgets. False when the tool could not be started.
     bool startDetached(const ToolCommand& command) const;

@@ -706,6 +706,9 @@ void CSortListCtrl::EndUpdate()
     if (m_updatesHeld) {
         m_updatesHeld = false;
         setUpdatesEnabled(m_updatesWereEnabled);
+        // Rows and scroll bars are laid out now rather than from a later timer, so the changed
+        // list is drawn once instead of once before its scroll bar moves and once after.
+        executeDelayedItemsLayout();
     }
 }
 

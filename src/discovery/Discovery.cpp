@@ -166,9 +166,13 @@ Discovery::Result Discovery::refreshOnce()
     const Result local = takeLocalAnswer();
     if (local != Result::Ok)
         return local;
+    // The first pass of a run starts the devices that were slow in earlier runs first.
+    if (m_ctx.rates)
+        m_ctx.rates->restoreGetTimes(m_ctx.state);
     const std::vector<ToolCommand> commands = writeRemoteGets();
     std::vector<qint64> elapsed;
-    const std::vector<bool> started = tools.runBatch(commands, &elapsed);
+    const std::vector<bool> started =
+        tools.runBatch(commands, &elapsed, [&](size_t i) { readRemoteAnswer(commands, i); });
     for (size_t i = 0; i < commands.size(); ++i)
         if (started[i])
             m_ctx.state.latencies.record(m_passMacs.at(static_cast<qsizetype>(i)), elapsed[i]);
@@ -252,14 +256,40 @@ std::vector<ToolCommand> Discovery::writeRemoteGets()
     for (int n = static_cast<int>(commands.size()); n < ToolRunner::kBatchSize; ++n)
         QFile::remove(folder.path(rspName(n)));
     m_passMacs = commandMacs;
+    m_answers.clear();
     return commands;
+}
+
+Discovery::RemoteAnswer Discovery::readAnswer(const QString& path) const
+{
+    Prompter& prompter = m_ctx.prompter;
+    RemoteAnswer a;
+    a.read = true;
+    const OutputReaders::ResponseText file(path);
+    a.info = OutputReaders::firstLineBegins("INFO", file);
+    if (!a.info)
+        return a;
+    OutputReaders::readKeyValue("MAC_ADDR=", a.mac, file, prompter);
+    OutputReaders::readKeyValue("VER=", a.version, file, prompter);
+    if (isValidMacString(a.mac))
+        OutputReaders::readConnectionTable(
+            file, [&a](const OutputReaders::ConnectionEntry& e) { a.entries.push_back(e); }, prompter);
+    return a;
+}
+
+void Discovery::readRemoteAnswer(const std::vector<ToolCommand>& commands, size_t i)
+{
+    if (m_answers.size() != commands.size())
+        m_answers.assign(commands.size(), RemoteAnswer());
+    m_answers[i] = readAnswer(m_ctx.folder.path(commands[i].output));
 }
 
 void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started)
 {
     AppState& state = m_ctx.state;
-    Prompter& prompter = m_ctx.prompter;
-    const AppFolder& folder = m_ctx.folder;
+    std::vector<RemoteAnswer> answers = std::move(m_answers);
+    m_answers.clear();
+    answers.resize(commands.size());
 
     m_unanswered.clear();
     for (size_t i = 0; i < commands.size(); ++i) {
@@ -268,20 +298,14 @@ void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, cons
             m_unanswered << asked;
             continue;
         }
-        const OutputReaders::ResponseText file(folder.path(commands[i].output));
-        if (!OutputReaders::firstLineBegins("INFO", file)) {
+        const RemoteAnswer& a =
+            answers[i].read ? answers[i] : (answers[i] = readAnswer(m_ctx.folder.path(commands[i].output)));
+        if (!a.info || !isValidMacString(a.mac)) {
             m_unanswered << asked;
             continue;
         }
-        QByteArray mac;
-        QByteArray remoteVersion;
-        OutputReaders::readKeyValue("MAC_ADDR=", mac, file, prompter);
-        OutputReaders::readKeyValue("VER=", remoteVersion, file, prompter);
-        if (!isValidMacString(mac)) {
-            m_unanswered << asked;
-            continue;
-        }
-        if (ReferenceFirmware::differsFromReference(remoteVersion))
+        const QByteArray& mac = a.mac;
+        if (ReferenceFirmware::differsFromReference(a.version))
             ReferenceFirmware::MarkUpgradeCandidate(state, mac, ReferenceFirmware::kRemote, 1);
         // The reporter is looked up for each entry: a merge may add devices and move the list.
         const auto mergeRelayed = [this, &state, mac](const OutputReaders::ConnectionEntry& e) {
@@ -289,8 +313,10 @@ void Discovery::takeRemoteAnswers(const std::vector<ToolCommand>& commands, cons
             if (DeviceRecord* reporter = state.findDevice(mac))
                 MergeConnectionEntry(e, reporter);
         };
-        OutputReaders::readConnectionTable(file, m_passLinks.recorder(mac, mergeRelayed), prompter);
-        state.setDeviceFirmwareVersion(mac, remoteVersion);
+        const OutputReaders::ConnectionVisitor record = m_passLinks.recorder(mac, mergeRelayed);
+        for (const OutputReaders::ConnectionEntry& e : a.entries)
+            record(e);
+        state.setDeviceFirmwareVersion(mac, a.version);
     }
 }
 

@@ -2,6 +2,7 @@
 // One discovery pass over the tools: the local device's dump, then one GET per device it hears
 // directly, merged into the device list. Also the first discovery the worker thread runs.
 
+#include "bridge/OutputReaders.h"
 #include "bridge/ToolRunner.h"
 #include "state/LinkTable.h"
 
@@ -15,9 +16,6 @@
 
 struct AppContext;
 struct DeviceRecord;
-namespace OutputReaders {
-struct ConnectionEntry;
-}
 
 class Discovery
 {
@@ -54,7 +52,11 @@ public:
     Result takeLocalAnswer();
     // One GET request per device heard directly, old answers removed; the batch to run.
     std::vector<ToolCommand> writeRemoteGets();
-    // The answers of the batch's commands that could be started: relayed devices and versions.
+    // Reads the answer of the batch's command i once its tool has ended, while the others run;
+    // takeRemoteAnswers merges it in its turn.
+    void readRemoteAnswer(const std::vector<ToolCommand>& commands, size_t i);
+    // The answers of the batch's commands that could be started, in command order: relayed
+    // devices and versions. An answer not read at its tool's end is read here.
     void takeRemoteAnswers(const std::vector<ToolCommand>& commands, const std::vector<bool>& started);
     // The devices of the last takeRemoteAnswers whose GET gave no readable answer of their own
     // (none, an unreadable or too long one, or a tool that could not start or was ended).
@@ -74,8 +76,19 @@ public:
 
 private:
     Result refreshOnce();
+    // What a remote GET's answer holds, read from its file.
+    struct RemoteAnswer
+    {
+        bool read = false;
+        bool info = false; // the first line begins with "INFO"
+        QByteArray mac;
+        QByteArray version;
+        std::vector<OutputReaders::ConnectionEntry> entries;
+    };
+    RemoteAnswer readAnswer(const QString& file) const;
 
     AppContext& m_ctx;
+    std::vector<RemoteAnswer> m_answers; // of the batch under way, by command
     std::function<void()> m_postUpgradeNotice;
     LinkTable m_passLinks;        // the pass under way; handed to the state when it succeeds
     QList<QByteArray> m_passMacs; // the device of each GET of the pass under way, in start order

@@ -152,6 +152,8 @@ CMain::~CMain()
 
 void CMain::buildControls()
 {
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("mainPanelWidget"));
     m_statusLabel = new QLabel(QStringLiteral("Detecting..."), this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_networkLabel = new QLabel(QStringLiteral("Network ID"), this);
@@ -223,7 +225,7 @@ void CMain::buildControls()
         {m_scanButton}, 0);
     auto* bottom = UiRow::split({m_wordmark}, {});
 
-    auto* page = new QVBoxLayout(this);
+    auto* page = new QVBoxLayout(m_panel);
     page->addLayout(labels);
     page->addWidget(m_list, 1);
     page->addLayout(buttons);
@@ -445,6 +447,39 @@ void CMain::upgradeNotice()
         deleteAllRows(0);
         redrawList();
     }
+}
+
+QSize CMain::sizeHint() const
+{
+    return m_panel->sizeHint();
+}
+
+QSize CMain::minimumSizeHint() const
+{
+    return m_panel->minimumSizeHint();
+}
+
+bool CMain::event(QEvent* event)
+{
+    // The panel's layout has already placed its controls; what the window lays out by is
+    // passed on only when it changed.
+    if (event->type() == QEvent::LayoutRequest) {
+        const QSize hint = m_panel->sizeHint();
+        const QSize minimum = m_panel->minimumSizeHint();
+        if (hint != m_toldSizeHint || minimum != m_toldMinimumSizeHint) {
+            m_toldSizeHint = hint;
+            m_toldMinimumSizeHint = minimum;
+            updateGeometry();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_panel->setGeometry(rect());
 }
 
 void CMain::showEvent(QShowEvent* event)

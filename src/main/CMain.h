@@ -55,7 +55,12 @@ public:
     void openNetworkMap();
     CNetworkMap* networkMap() const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -82,6 +87,12 @@ private:
     int m_modeIndex = -1;
     int m_restartPauseMs;
 
+    // Holds the page's controls and layout, filling the page. A new label text or a list's scroll
+    // bar re-lays this panel out; the window hears of it only when the page's size hints change,
+    // since a page that tells the tab widget repaints the whole window.
+    QWidget* m_panel = nullptr;
+    QSize m_toldSizeHint;
+    QSize m_toldMinimumSizeHint;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_networkLabel = nullptr;
     CSortListCtrl* m_list = nullptr;

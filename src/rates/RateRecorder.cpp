@@ -39,10 +39,23 @@ std::vector<RateRow> RateRecorder::rowsOfPass(const AppState& state, qint64 now)
     return rows;
 }
 
+std::vector<DeviceLatencies::Kept> RateRecorder::getTimesOfPass(const AppState& state)
+{
+    // Only the devices this pass sent a GET; a device no longer met keeps its stored time and
+    // ages out.
+    std::vector<DeviceLatencies::Kept> times = state.latencies.kept();
+    std::erase_if(times, [&state](const DeviceLatencies::Kept& k) {
+        const DeviceRecord* d = state.findDevice(k.mac);
+        return !d || d->seen != 1 || d->direct != 1;
+    });
+    return times;
+}
+
 void RateRecorder::passSucceeded(const AppState& state)
 {
     const qint64 now = m_clock();
-    const RateStore::Appended a = m_store.append(now, state.current().mac.bytes(), rowsOfPass(state, now));
+    const RateStore::Appended a =
+        m_store.append(now, state.current().mac.bytes(), rowsOfPass(state, now), getTimesOfPass(state));
     std::vector<Notice> notices;
     {
         QMutexLocker lock(&m_mutex);
@@ -77,6 +90,14 @@ void RateRecorder::removeStoredListener(int id) const
 {
     QMutexLocker lock(&m_listenerMutex);
     std::erase_if(m_listeners, [id](const auto& l) { return l.first == id; });
+}
+
+void RateRecorder::restoreGetTimes(AppState& state) const
+{
+    if (state.latencies.restored())
+        return;
+    // A store that cannot be read only means a first pass in list order, as without one.
+    state.latencies.restore(m_store.getTimes(m_clock()));
 }
 
 int RateRecorder::skippedPasses() const

@@ -39,10 +39,15 @@ public:
     // May be called on the pass's thread: a window posts it to its own.
     void setNotifier(Notifier notifier) { m_notify = std::move(notifier); }
 
-    // The end of a successful pass.
+    // The end of a successful pass: its rates and its devices' GET times.
     void passSucceeded(const AppState& state);
+    // The GET times earlier runs stored, into the state's latencies; once per run, before its
+    // first batch.
+    void restoreGetTimes(AppState& state) const;
     // One row per listed remote device; the local device's fixed row is no measurement.
     static std::vector<RateRow> rowsOfPass(const AppState& state, qint64 now);
+    // The GET times of the devices the pass asked.
+    static std::vector<DeviceLatencies::Kept> getTimesOfPass(const AppState& state);
 
     // Called after each pass that went into the store, on the pass's thread; removing waits for a
     // call under way. Gives the id to remove it with.

@@ -52,6 +52,9 @@ const char* const kMigrations[][5] = {
      "CREATE INDEX link_events_t ON link_events(t)", "CREATE INDEX link_events_mac ON link_events(mac, t)",
      "CREATE TABLE watch_settings(key TEXT PRIMARY KEY, value REAL NOT NULL)",
      "CREATE TABLE watch_state(key TEXT PRIMARY KEY, value BLOB NOT NULL)"},
+    // 2 -> 3: each device's latest GET times (milliseconds, oldest first, comma-separated).
+    {"CREATE TABLE get_times(mac TEXT PRIMARY KEY, t INTEGER NOT NULL, plan_ms INTEGER NOT NULL,"
+     " recent_ms TEXT NOT NULL) WITHOUT ROWID"},
 };
 static_assert(std::size(kMigrations) == RateStore::kSchemaVersion);
 
@@ -165,7 +168,7 @@ bool migrate(Exec& x, qint64 from)
 {
     for (qint64 v = from; v < RateStore::kSchemaVersion; ++v)
         for (const char* sql : kMigrations[v])
-            if (!x.run(QString::fromLatin1(sql)))
+            if (sql && !x.run(QString::fromLatin1(sql)))
                 return false;
     return x.run(QStringLiteral("PRAGMA user_version = %1").arg(RateStore::kSchemaVersion));
 }
@@ -254,8 +257,45 @@ std::optional<Attempt> checkIntegrity(const QSqlDatabase& db)
     return Attempt{Outcome::Broken, QStringLiteral("the integrity check failed: %1").arg(first), 0};
 }
 
+QString joinedTimes(const std::vector<qint64>& ms)
+{
+    QString out;
+    for (const qint64 v : ms) {
+        if (!out.isEmpty())
+            out += QLatin1Char(',');
+        out += QString::number(v);
+    }
+    return out;
+}
+
+// A pass's GET times replace the device's earlier ones; times older than the retention go.
+bool storeGetTimes(const QSqlDatabase& db, Exec& x, qint64 now,
+                   const std::vector<DeviceLatencies::Kept>& times)
+{
+    if (times.empty())
+        return true;
+    x.value(QStringLiteral("DELETE FROM get_times WHERE t < ?"),
+            {now - qint64(RateStore::kRetentionDays) * 24 * 3600});
+    if (x.failed())
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO get_times(mac, t, plan_ms, recent_ms) VALUES(?, ?, ?, ?)"
+                             " ON CONFLICT(mac) DO UPDATE SET t = excluded.t, plan_ms = excluded.plan_ms,"
+                             " recent_ms = excluded.recent_ms"));
+    for (const DeviceLatencies::Kept& k : times) {
+        q.addBindValue(latin1(k.mac));
+        q.addBindValue(now);
+        q.addBindValue(k.planMs);
+        q.addBindValue(joinedTimes(k.recentMs));
+        if (!q.exec())
+            return x.fail(q.lastError(), QStringLiteral("GET time"));
+    }
+    return true;
+}
+
 Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateStore::Pass>& passes,
-                  qint64 latest, const RateStore::WriteBody& extra)
+                  qint64 latest, const RateStore::WriteBody& extra,
+                  const std::vector<DeviceLatencies::Kept>& getTimes)
 {
     StoreFile::Check file = StoreFile::claimStore(path);
     if (file.state == StoreFile::Check::State::Missing) {
@@ -360,6 +400,8 @@ Attempt tryAppend(const QString& path, qint64 sizeLimit, const std::vector<RateS
     }
     q.finish();
     d.finish();
+    if (!x.failed())
+        storeGetTimes(c.db(), x, latest, getTimes);
     if (!x.failed() && extra) {
         QSqlDatabase db = c.db();
         QSqlError e;
@@ -419,18 +461,26 @@ RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
     return appendPasses({Pass{now, localMac, rows}});
 }
 
-RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes) const
+RateStore::Appended RateStore::append(qint64 now, const QByteArray& localMac,
+                                      const std::vector<RateRow>& rows,
+                                      const std::vector<DeviceLatencies::Kept>& getTimes) const
 {
-    return appendWith(passes, passes.empty() ? 0 : passes.back().time, WriteBody());
+    return appendPasses({Pass{now, localMac, rows}}, getTimes);
+}
+
+RateStore::Appended RateStore::appendPasses(const std::vector<Pass>& passes,
+                                            const std::vector<DeviceLatencies::Kept>& getTimes) const
+{
+    return appendWith(passes, passes.empty() ? 0 : passes.back().time, WriteBody(), getTimes);
 }
 
 RateStore::Appended RateStore::write(qint64 now, const WriteBody& body) const
 {
-    return appendWith({}, now, body);
+    return appendWith({}, now, body, {});
 }
 
-RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint64 now,
-                                          const WriteBody& extra) const
+RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint64 now, const WriteBody& extra,
+                                          const std::vector<DeviceLatencies::Kept>& getTimes) const
 {
     // SQLite answers "busy" at once in some cases instead of waiting (a store turning to WAL
     // while another process opens it, a lock it would otherwise deadlock on): those are tried
@@ -438,10 +488,10 @@ RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint6
     QElapsedTimer waited;
     waited.start();
     const auto attempt = [&] {
-        Attempt a = tryAppend(m_path, m_sizeLimit, passes, now, extra);
+        Attempt a = tryAppend(m_path, m_sizeLimit, passes, now, extra, getTimes);
         while (a.busy && waited.elapsed() < RateStore::kBusyTimeoutMs) {
             QThread::msleep(10);
-            a = tryAppend(m_path, m_sizeLimit, passes, now, extra);
+            a = tryAppend(m_path, m_sizeLimit, passes, now, extra, getTimes);
         }
         return a;
     };
@@ -565,4 +615,45 @@ std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
         return std::nullopt;
     Exec x(c.db());
     return x.value(QStringLiteral("SELECT min(t) FROM rates WHERE mac = ?"), {QString::fromLatin1(mac)});
+}
+
+std::vector<DeviceLatencies::Kept> RateStore::getTimes(qint64 now, QString* error) const
+{
+    std::vector<DeviceLatencies::Kept> out;
+    const StoreFile::Check file = StoreFile::claimStore(m_path);
+    if (!file.ours()) {
+        if (error)
+            *error = StoreFile::readRefusal(file);
+        return out;
+    }
+    RateConnection c(m_path, file.id);
+    if (!c.isOpen()) {
+        if (error)
+            *error = c.openError().text();
+        return out;
+    }
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT mac, plan_ms, recent_ms FROM get_times WHERE t >= ? ORDER BY mac"));
+    q.addBindValue(now - qint64(kRetentionDays) * 24 * 3600);
+    if (!q.exec()) {
+        // A store of an earlier version, or one never written to, has no such table yet.
+        if (error && !q.lastError().text().contains(QLatin1String("no such table")))
+            *error = q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        DeviceLatencies::Kept k;
+        k.mac = q.value(0).toString().toLatin1();
+        k.planMs = q.value(1).toLongLong();
+        for (const QString& v : q.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const qint64 ms = v.toLongLong(&ok);
+            if (ok && ms >= 0)
+                k.recentMs.push_back(ms);
+        }
+        if (!k.recentMs.empty())
+            out.push_back(std::move(k));
+    }
+    return out;
 }

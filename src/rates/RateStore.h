@@ -4,6 +4,7 @@
 // a fault never reaches the caller as more than a result to show.
 
 #include "rates/LinkEvent.h"
+#include "state/DeviceLatencies.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,7 +44,7 @@ class RateStore
 {
 public:
     static constexpr char kFileName[] = "rates.sqlite";
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kRetentionDays = 90;
     static constexpr qint64 kRetentionCheckSeconds = 24 * 3600;
     // 512 MiB, about 4.5 million rows: 90 days of 70 devices refreshed every 2 minutes.
@@ -80,6 +81,9 @@ public:
     // Appends one pass (now for every row) in one transaction, with retention and the size limit.
     // A file that is not a database is moved aside and a new one started first.
     Appended append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows) const;
+    // With the devices' GET times of the pass, which replace those stored before.
+    Appended append(qint64 now, const QByteArray& localMac, const std::vector<RateRow>& rows,
+                    const std::vector<DeviceLatencies::Kept>& getTimes) const;
     // Several passes in one transaction, oldest first (imports, fixtures); all or none are stored.
     struct Pass
     {
@@ -87,13 +91,18 @@ public:
         QByteArray localMac;
         std::vector<RateRow> rows;
     };
-    Appended appendPasses(const std::vector<Pass>& passes) const;
+    // getTimes go in with the latest pass.
+    Appended appendPasses(const std::vector<Pass>& passes,
+                          const std::vector<DeviceLatencies::Kept>& getTimes = {}) const;
 
     // One device's rows in [from, to], oldest first, with the passes of that span.
     Read read(QByteArrayView mac, qint64 from, qint64 to) const;
     // Every MAC with stored rows; the time of a device's first row.
     std::vector<QByteArray> macs(QString* error = nullptr) const;
     std::optional<qint64> firstTime(QByteArrayView mac) const;
+    // The GET times of every device timed in the last kRetentionDays before now, as the latest
+    // pass that timed it left them; empty when none are stored.
+    std::vector<DeviceLatencies::Kept> getTimes(qint64 now, QString* error = nullptr) const;
 
     // Runs body inside one write transaction on the current schema, with the same creation,
     // retention, busy wait and broken-store handling as a pass; body returns false with its error.
@@ -130,7 +139,8 @@ public:
     static QString brokenName(const QString& path, qint64 now);
 
 private:
-    Appended appendWith(const std::vector<Pass>& passes, qint64 now, const WriteBody& extra) const;
+    Appended appendWith(const std::vector<Pass>& passes, qint64 now, const WriteBody& extra,
+                        const std::vector<DeviceLatencies::Kept>& getTimes) const;
 
     QString m_path;
     qint64 m_sizeLimit;

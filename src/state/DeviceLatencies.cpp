@@ -6,7 +6,7 @@
 
 void DeviceLatencies::record(QByteArrayView mac, qint64 ms)
 {
-    Kept& k = m_byMac[mac.toByteArray()];
+    Times& k = m_byMac[mac.toByteArray()];
     const bool first = k.count == 0;
     k.ms[static_cast<size_t>(k.next)] = std::max<qint64>(0, ms);
     k.next = (k.next + 1) % kKept;
@@ -99,4 +99,44 @@ std::vector<int> DeviceLatencies::passOrder(const QList<QByteArray>& macs, int s
     const qint64 newEnd = planned(order);
     const qint64 gain = std::max(kReorderGainMs, keptEnd / kReorderGainDivisor);
     return remember(newEnd + gain < keptEnd ? order : kept);
+}
+
+std::vector<DeviceLatencies::Kept> DeviceLatencies::kept() const
+{
+    std::vector<Kept> out;
+    out.reserve(static_cast<size_t>(m_byMac.size()));
+    for (auto it = m_byMac.cbegin(); it != m_byMac.cend(); ++it) {
+        const Times& t = it.value();
+        if (t.count == 0)
+            continue;
+        Kept k{it.key(), t.plan, {}};
+        // The ring's oldest sits at next once it is full.
+        const int first = t.count < kKept ? 0 : t.next;
+        for (int i = 0; i < t.count; ++i)
+            k.recentMs.push_back(t.ms[static_cast<size_t>((first + i) % kKept)]);
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
+void DeviceLatencies::restore(const std::vector<Kept>& kept)
+{
+    if (m_restored)
+        return;
+    m_restored = true;
+    for (const Kept& k : kept) {
+        if (k.mac.isEmpty() || k.recentMs.empty() || m_byMac.contains(k.mac))
+            continue;
+        Times t;
+        // The latest kKept, oldest first, as record() would have left them.
+        const size_t skip = k.recentMs.size() > size_t(kKept) ? k.recentMs.size() - kKept : 0;
+        for (size_t i = skip; i < k.recentMs.size(); ++i) {
+            t.ms[static_cast<size_t>(t.count)] = std::max<qint64>(0, k.recentMs[i]);
+            ++t.count;
+        }
+        t.next = t.count % kKept;
+        const qint64 longest = *std::max_element(t.ms.begin(), t.ms.begin() + t.count);
+        t.plan = k.planMs >= 0 ? k.planMs : longest;
+        m_byMac.insert(k.mac, t);
+    }
 }

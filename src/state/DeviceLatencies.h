@@ -44,14 +44,29 @@ public:
     // The end of a batch started in this order on `slots` slots, each taking its planned time.
     static qint64 expectedEnd(const std::vector<qint64>& plannedInStartOrder, int slots);
 
-private:
+    // A device's times as a later run takes them up: its plan and its latest measurements,
+    // oldest first.
     struct Kept
+    {
+        QByteArray mac;
+        qint64 planMs = 0;
+        std::vector<qint64> recentMs;
+    };
+    std::vector<Kept> kept() const;
+    // What an earlier run kept, so that this run's first pass already starts the slowest first.
+    // A device this run has measured keeps its own times; taken once per run.
+    void restore(const std::vector<Kept>& kept);
+    bool restored() const { return m_restored; }
+
+private:
+    struct Times
     {
         std::array<qint64, kKept> ms{};
         int count = 0;
         int next = 0;
         qint64 plan = 0;
     };
-    QHash<QByteArray, Kept> m_byMac;
+    QHash<QByteArray, Times> m_byMac;
     QList<QByteArray> m_lastPass; // MACs in the last pass's start order
+    bool m_restored = false;
 };

@@ -178,7 +178,8 @@ TEST_F(ToolRunnerTest, MissingToolFailsAtOnceAndTheRestOfTheBatchRuns)
 }
 
 // The platform's own start and the portable one, each from a thread with an event loop and from
-// one without: the same runs, each tool timed, a missing tool refused at once.
+// one without: the same runs, each tool timed and told as it ends with its answer written, a
+// missing tool refused at once.
 TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEventLoop)
 {
     qputenv("FAKE_TOOL_SLEEP_MS", "150");
@@ -192,8 +193,14 @@ TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEven
             ToolProcess::setPortableOnly(portable);
             std::vector<bool> started;
             std::vector<qint64> elapsed;
+            std::vector<size_t> told;
+            QByteArray answerWhenTold;
             const auto run = [&] {
-                started = m_runner.runBatch({numbered(0), missing, numbered(2)}, &elapsed);
+                started = m_runner.runBatch({numbered(0), missing, numbered(2)}, &elapsed, [&](size_t i) {
+                    told.push_back(i);
+                    if (i == 2)
+                        answerWhenTold = m_app.read(QStringLiteral("Rsp2.tmp"));
+                });
             };
             if (plainThread)
                 std::thread(run).join();
@@ -202,6 +209,9 @@ TEST_F(ToolRunnerTest, BothStartPathsRunAndTimeTheToolsAlikeWithAndWithoutAnEven
             ToolProcess::setPortableOnly(false);
 
             EXPECT_EQ(started, (std::vector<bool>{true, false, true}));
+            std::sort(told.begin(), told.end());
+            EXPECT_EQ(told, (std::vector<size_t>{0, 2}));
+            EXPECT_EQ(answerWhenTold, "INFO\nVER=1\n");
             ASSERT_EQ(elapsed.size(), 3u);
             EXPECT_GE(elapsed[0], 150);
             EXPECT_EQ(elapsed[1], -1);
@@ -343,8 +353,11 @@ TEST_F(ToolRunnerTest, AStopOnTheUserInterfaceThreadEndsTheToolsOfTheWait)
     QTimer::singleShot(300, [] { ToolRunner::stopCurrentWaits(); });
     QElapsedTimer t;
     t.start();
-    const std::vector<bool> started = m_runner.runBatch(many);
+    int told = 0;
+    const std::vector<bool> started = m_runner.runBatch(many, nullptr, [&told](size_t) { ++told; });
     EXPECT_LT(t.elapsed(), 3000);
+    // The stopped tools wrote nothing to read.
+    EXPECT_EQ(told, 0);
     EXPECT_EQ(std::count(started.begin(), started.end(), true), ToolRunner::kBatchSize);
     EXPECT_TRUE(runs().empty());
     for (int n = 0; n < ToolRunner::kBatchSize; ++n)

@@ -4,6 +4,7 @@
 #include "ProductSettings.h"
 #include "bridge/RequestFile.h"
 #include "discovery/Discovery.h"
+#include "rates/RateRecorder.h"
 
 #include <QFile>
 #include <QSet>
@@ -206,6 +207,48 @@ TEST_F(DiscoveryPass, MoreThanSixteenDirectDevicesStartTheSlowestLatelyFirst)
     }
     EXPECT_EQ(answered.size(), kDevices);
     EXPECT_EQ(m_state.devices.size(), size_t(kDevices));
+}
+
+// Each start is a new state on the same folder, as a new run of the program; the rate store
+// outlives it.
+TEST_F(DiscoveryPass, ASecondStartOrdersItsFirstPassByTheStoredTimes)
+{
+    constexpr int kDevices = 34;
+    NetworkBuilder net(L);
+    for (int i = 1; i <= kDevices; ++i) {
+        net.device(mac(i), {{"latencyMs", i <= 2 ? 700 : 100}});
+        net.link(L, mac(i), 100, 100);
+    }
+    writeNetwork(net);
+    const auto requestedMac = [&](int n) {
+        return m_dir.read(QStringLiteral("resources/get%1.cfg").arg(n)).mid(4, 12);
+    };
+    const QSet<QByteArray> slow{mac(1).toLatin1(), mac(2).toLatin1()};
+    const auto firstPassOfAStart = [&](int devices) {
+        AppState state;
+        DeviceHistory history;
+        RateRecorder rates(m_dir.folder());
+        AppContext ctx{m_dir.folder(), state, history, m_prompter, &rates};
+        state.setCurrentAdapter(0);
+        state.current().mac = L.toLatin1();
+        EXPECT_EQ(Discovery(ctx).FullRefresh(), Discovery::Result::Ok);
+        EXPECT_EQ(state.devices.size(), size_t(devices));
+        RateStore::closeConnections();
+    };
+
+    // Nothing stored yet: list order, which meets the slow ones last.
+    firstPassOfAStart(kDevices);
+    EXPECT_EQ((QSet<QByteArray>{requestedMac(kDevices - 2), requestedMac(kDevices - 1)}), slow);
+    // The next start knows them from the store and starts them first.
+    firstPassOfAStart(kDevices);
+    EXPECT_EQ((QSet<QByteArray>{requestedMac(0), requestedMac(1)}), slow);
+    // A device the store has not timed yet goes before them.
+    net.device(mac(40), {{"latencyMs", 100}});
+    net.link(L, mac(40), 100, 100);
+    writeNetwork(net);
+    firstPassOfAStart(kDevices + 1);
+    EXPECT_EQ(requestedMac(0), mac(40).toLatin1());
+    EXPECT_EQ((QSet<QByteArray>{requestedMac(1), requestedMac(2)}), slow);
 }
 
 TEST_F(DiscoveryPass, RequestFilesAreWhatRequestFileWritesEvenAfterTampering)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -109,6 +110,51 @@ TEST(StartOrder, APassKeepsItsOrderUnlessTheNewOneEndsClearlySooner)
     // A device joins: it is new, so it goes first.
     macs << "0011223344FF";
     EXPECT_EQ(l.passOrder(macs, 16).front(), 20);
+}
+
+TEST(StartOrder, TimesKeptByOneRunPlanTheNextRunsFirstPass)
+{
+    QList<QByteArray> macs;
+    for (int i = 0; i < 20; ++i)
+        macs << QByteArray("0011223344") + QByteArray::number(0x10 + i, 16).toUpper();
+    DeviceLatencies earlier;
+    for (int i = 0; i < 20; ++i)
+        earlier.record(macs.at(i), 100);
+    // The last device: slow once, then the plan stays with its jitter; then four more times, so
+    // only the latest three are kept.
+    for (const qint64 ms : {400, 250, 395, 405, 390})
+        earlier.record(macs.at(19), ms);
+
+    const std::vector<DeviceLatencies::Kept> kept = earlier.kept();
+    ASSERT_EQ(kept.size(), 20u);
+    const auto slow =
+        std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.mac == macs.at(19); });
+    ASSERT_NE(slow, kept.end());
+    EXPECT_EQ(slow->planMs, 400);
+    EXPECT_EQ(slow->recentMs, (std::vector<qint64>{395, 405, 390}));
+
+    DeviceLatencies later;
+    // A device this run has measured already keeps its own time.
+    later.record(macs.at(0), 50);
+    EXPECT_FALSE(later.restored());
+    later.restore(kept);
+    EXPECT_TRUE(later.restored());
+    EXPECT_EQ(later.expected(macs.at(19)), 400);
+    EXPECT_EQ(later.expected(macs.at(0)), 50);
+    // The first pass starts the slow one first, and a device the earlier run never met before it.
+    macs << "0011223344FF";
+    const std::vector<int> order = later.passOrder(macs, 16);
+    EXPECT_EQ(order.at(0), 20);
+    EXPECT_EQ(order.at(1), 19);
+    // The restored times go on as if measured here: a slow time leaves the latest three later.
+    for (int k = 0; k < 2; ++k)
+        later.record(macs.at(19), 100);
+    EXPECT_EQ(later.expected(macs.at(19)), 400);
+    later.record(macs.at(19), 100);
+    EXPECT_EQ(later.expected(macs.at(19)), 100);
+    // Taken once per run.
+    later.restore({DeviceLatencies::Kept{macs.at(20), 999, {999}}});
+    EXPECT_FALSE(later.expected(macs.at(20)));
 }
 
 TEST(StartOrder, ExpectedEndOfABatch)

@@ -19,8 +19,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -350,6 +352,65 @@ TEST_F(CMainTest, AHangingScanCanBeStoppedFromABoxShownAfterThreeSeconds)
     EXPECT_EQ(shownAt, -1);
     EXPECT_EQ(net.state.ready, 1);
     EXPECT_EQ(list->GetItemCount(), 6);
+}
+
+// Counts the paint events a widget gets.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The page in a tab widget, as the main window holds it: a new status text and a Scan that
+// empties and refills the list repaint what changed, not every control of the page (which a
+// layout request reaching the tab widget does); a text that needs more room still widens it.
+TEST(CMainInTabs, AScanRepaintsTheListAndLabelsNotTheWholePage)
+{
+    MainPageNetwork net;
+    ASSERT_TRUE(net.toolsInstalled()) << "build plcsim_tools first";
+    net.state = AppState();
+    QDialog window;
+    auto* tabs = new QTabWidget(&window);
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    auto* page = new CMain(net.ctx, tabs);
+    tabs->addTab(page, QStringLiteral("Main"));
+    window.resize(760, 480);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return net.state.ready == 1 && page->deviceList()->GetItemCount() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return net.history.pendingNew() == 0; }));
+    QTest::qWait(100);
+
+    auto* status = page->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    auto* group = page->findChild<QWidget*>(QStringLiteral("modeGroupBox"));
+    ASSERT_TRUE(status && group);
+    const PaintCount statusPaints(status);
+    const PaintCount groupPaints(group);
+    const PaintCount listPaints(page->deviceList()->viewport());
+
+    page->setStatusLabel(QStringLiteral("Detecting..."));
+    QTest::qWait(50);
+    EXPECT_GE(statusPaints.count, 1);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("scanButton")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(net.state.ready, 1);
+    EXPECT_EQ(status->text(), QStringLiteral("HomeMeshNet Devices: 6"));
+    EXPECT_GE(listPaints.count, 1);
+    EXPECT_EQ(groupPaints.count, 0);
+
+    const int narrow = window.minimumSizeHint().width();
+    page->setNetworkLabel(QString(300, QLatin1Char('W')));
+    QTest::qWait(50);
+    EXPECT_GT(window.minimumSizeHint().width(), narrow);
+    EXPECT_GT(window.minimumWidth(), narrow);
 }
 
 // Closing the page while the first discovery still runs: the controller waits for its worker and

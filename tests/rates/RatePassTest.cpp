@@ -89,6 +89,30 @@ TEST_F(RatePass, EachPassAppendsTheListedDevicesWithTheRatesOfThatPass)
     EXPECT_EQ(m_recorder->store().read(A.toLatin1(), 0, m_now).passes.size(), 3u);
 }
 
+// A pass stores the GET times of the devices it asked: not of a relayed device, and not of one
+// an earlier run timed that is no longer met, which keeps the time it was stored at and ages out.
+TEST_F(RatePass, APassStoresTheGetTimesOfTheDevicesItAsked)
+{
+    const QByteArray gone = "0011223344AF";
+    ASSERT_TRUE(m_recorder->store()
+                    .append(m_now, L.toLatin1(), {}, {DeviceLatencies::Kept{gone, 250, {250}}})
+                    .stored());
+    const qint64 goneStoredAt = m_now;
+    ASSERT_EQ(pass(), Discovery::Result::Ok);
+    EXPECT_EQ(m_state.latencies.expected(gone), 250);
+
+    const std::vector<DeviceLatencies::Kept> times = m_recorder->store().getTimes(m_now);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0].mac, A.toLatin1());
+    ASSERT_EQ(times[0].recentMs.size(), 1u);
+    EXPECT_EQ(times[0].planMs, *m_state.latencies.expected(A.toLatin1()));
+    EXPECT_EQ(times[1].mac, gone);
+    const std::vector<DeviceLatencies::Kept> later =
+        m_recorder->store().getTimes(goneStoredAt + qint64(RateStore::kRetentionDays) * 24 * 3600 + 60);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].mac, A.toLatin1());
+}
+
 TEST_F(RatePass, TheFirstDiscoveryOnItsWorkerThreadIsStoredToo)
 {
     Discovery d(*m_ctx);

@@ -490,6 +490,72 @@ TEST_F(RateStoreTest, AStoreOfANewerVersionIsLeftAlone)
     EXPECT_EQ(Peek(path()).value(QStringLiteral("PRAGMA user_version")).toInt(), 7);
 }
 
+// The GET times of a pass replace each device's earlier ones and read back oldest first; times
+// past the retention are neither read nor kept.
+TEST_F(RateStoreTest, GetTimesReplaceTheEarlierOnesAndAgeOut)
+{
+    const RateStore s = store();
+    EXPECT_TRUE(s.getTimes(kNow).empty());
+    const auto times = [](int device, qint64 plan, std::vector<qint64> recent) {
+        return DeviceLatencies::Kept{rateMac(device), plan, std::move(recent)};
+    };
+    const qint64 old = kNow - 100 * kDay;
+    ASSERT_TRUE(
+        s.append(old, kFixtureLocal, ratePass(3, 0), {times(1, 80, {80}), times(3, 90, {90})}).stored());
+    ASSERT_TRUE(
+        s.append(kNow - 120, kFixtureLocal, ratePass(2, 1), {times(1, 300, {80, 310, 290}), times(2, 0, {0})})
+            .stored());
+    // A pass without times leaves the stored ones as they are.
+    ASSERT_TRUE(s.append(kNow, kFixtureLocal, ratePass(2, 2)).stored());
+
+    QString error;
+    const std::vector<DeviceLatencies::Kept> back = s.getTimes(kNow, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].mac, rateMac(1));
+    EXPECT_EQ(back[0].planMs, 300);
+    EXPECT_EQ(back[0].recentMs, (std::vector<qint64>{80, 310, 290}));
+    EXPECT_EQ(back[1].mac, rateMac(2));
+    EXPECT_EQ(back[1].recentMs, (std::vector<qint64>{0}));
+    // Device 3's time was over 90 days old when the later pass was stored.
+    EXPECT_EQ(Peek(path()).value(QStringLiteral("SELECT count(*) FROM get_times")).toInt(), 2);
+    EXPECT_TRUE(s.getTimes(kNow + 91 * kDay).empty());
+}
+
+// A store the previous version made gets the new table and keeps its rows.
+TEST_F(RateStoreTest, AStoreOfThePreviousVersionIsCarriedOver)
+{
+    {
+        const Peek p(path());
+        for (const char* sql :
+             {"CREATE TABLE passes(id INTEGER PRIMARY KEY AUTOINCREMENT, t INTEGER NOT NULL,"
+              " local_mac TEXT NOT NULL, devices INTEGER NOT NULL)",
+              "CREATE TABLE rates(mac TEXT NOT NULL, t INTEGER NOT NULL, pass INTEGER NOT NULL, tx INTEGER,"
+              " rx INTEGER, tx_text TEXT NOT NULL, rx_text TEXT NOT NULL, relayed INTEGER NOT NULL,"
+              " reporter TEXT, local_mac TEXT NOT NULL, network_id TEXT NOT NULL, PRIMARY KEY(mac, t, pass))"
+              " WITHOUT ROWID",
+              "CREATE INDEX rates_t ON rates(t)",
+              "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+              "CREATE TABLE devices(mac TEXT PRIMARY KEY, last INTEGER NOT NULL)",
+              "INSERT INTO passes(t, local_mac, devices) VALUES(1797681600, '00B052A1FFFF', 1)",
+              "INSERT INTO rates VALUES('00B052A10001', 1797681600, 1, 90, 80, '90 Mbps', '80 Mbps', 0, NULL,"
+              " '00B052A1FFFF', 'HomeMeshNet')",
+              "INSERT INTO devices VALUES('00B052A10001', 1797681600)", "PRAGMA user_version = 1"})
+            ASSERT_TRUE(p.exec(QString::fromLatin1(sql))) << sql;
+    }
+    const RateStore s = store();
+    EXPECT_TRUE(s.getTimes(kNow).empty());
+    ASSERT_TRUE(s.append(kNow, kFixtureLocal, ratePass(1, 0), {DeviceLatencies::Kept{rateMac(1), 120, {120}}})
+                    .stored());
+    EXPECT_EQ(Peek(path()).value(QStringLiteral("PRAGMA user_version")).toInt(), RateStore::kSchemaVersion);
+    const RateStore::Read r = s.read(rateMac(1), 0, kNow);
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].time, 1797681600);
+    EXPECT_EQ(r.rows[0].txText, "90 Mbps");
+    ASSERT_EQ(s.getTimes(kNow).size(), 1u);
+    EXPECT_EQ(s.getTimes(kNow)[0].planMs, 120);
+}
+
 TEST_F(RateStoreTest, TwoProcessesAppendingAtOnceLoseNoRow)
 {
     constexpr int kPasses = 60;
