@@ -43,11 +43,6 @@ QByteArray number(const std::optional<int>& v)
     return v ? QByteArray::number(*v) : QByteArray();
 }
 
-QJsonValue jsonNumber(const std::optional<int>& v)
-{
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
 QByteArray eventsTable(const std::vector<LinkEvent>& events, const QString& mac, qint64 since)
 {
     if (events.empty())
@@ -85,15 +80,7 @@ QJsonObject eventsJson(const std::vector<LinkEvent>& events, const QString& mac,
 {
     QJsonArray list;
     for (const LinkEvent& e : events)
-        list.append(QJsonObject{{QStringLiteral("time"), RateQuery::isoTime(e.time)},
-                                {QStringLiteral("mac"), QString::fromLatin1(e.mac)},
-                                {QStringLiteral("name"), e.name},
-                                {QStringLiteral("kind"), QString::fromLatin1(LinkEvent::key(e.kind))},
-                                {QStringLiteral("title"), LinkEvent::title(e.kind)},
-                                {QStringLiteral("tx"), jsonNumber(e.tx)},
-                                {QStringLiteral("rx"), jsonNumber(e.rx)},
-                                {QStringLiteral("baseline"), jsonNumber(e.baseline)},
-                                {QStringLiteral("detail"), e.detail}});
+        list.append(e.toJson());
     return QJsonObject{
         {QStringLiteral("mac"), mac.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(mac)},
         {QStringLiteral("since"), RateQuery::isoTime(since)},

@@ -9,6 +9,7 @@
 #include "cli/PassView.h"
 #include "cli/ReadingPass.h"
 #include "cli/Session.h"
+#include "watch/LinkWatch.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -221,12 +222,18 @@ int runMqtt(const Invocation& inv)
         QElapsedTimer took;
         took.start();
         PassView view;
+        std::vector<LinkEvent> raised;
         const int code = ReadingPass::run(
             inv.global, false,
-            [&view](Session& s) {
+            [&view, &raised](Session& s) {
                 const qint64 now = QDateTime::currentSecsSinceEpoch();
                 view.time = now;
+                // What the link watch raises at this pass goes out on the event topic.
+                const int listener = s.watch().addListener([&raised](const std::vector<LinkEvent>& events) {
+                    raised.insert(raised.end(), events.begin(), events.end());
+                });
                 const int c = s.pass();
+                s.watch().removeListener(listener);
                 if (c == Cli::Done)
                     view = PassViews::live(s, now);
                 return c;
@@ -235,7 +242,9 @@ int runMqtt(const Invocation& inv)
                 view = PassViews::stored(pass, history, QDateTime::currentSecsSinceEpoch());
                 return int(Cli::Done);
             });
-        const QList<MqttMessage> messages = ha.afterPass(view, code == Cli::Done);
+        QList<MqttMessage> messages = ha.afterPass(view, code == Cli::Done);
+        for (const LinkEvent& e : raised)
+            messages << ha.event(e.toJson());
         if (client.connected())
             publishAll(client, messages);
 

@@ -1,5 +1,6 @@
 #include "rates/LinkEvent.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -80,4 +81,18 @@ QString LinkEvent::text() const
     const QString f = figures();
     return f.isEmpty() ? QStringLiteral("%1: %2").arg(who, what)
                        : QStringLiteral("%1: %2, %3").arg(who, what, f);
+}
+
+QJsonObject LinkEvent::toJson() const
+{
+    const auto number = [](const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); };
+    return QJsonObject{{QStringLiteral("time"), QDateTime::fromSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate)},
+                       {QStringLiteral("mac"), QString::fromLatin1(mac)},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("kind"), QString::fromLatin1(key(kind))},
+                       {QStringLiteral("title"), title(kind)},
+                       {QStringLiteral("tx"), number(tx)},
+                       {QStringLiteral("rx"), number(rx)},
+                       {QStringLiteral("baseline"), number(baseline)},
+                       {QStringLiteral("detail"), detail}};
 }

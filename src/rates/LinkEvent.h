@@ -3,6 +3,7 @@
 // (with the name it had then), what happened and the figures that made it so.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -46,4 +47,7 @@ struct LinkEvent
     QString figures() const;
     // "Kitchen (0011223344A1): link fading, 40/45 Mbps, usually 120".
     QString text() const;
+    // The event as the exports give it: time (ISO 8601, UTC), mac, name, kind, title, tx, rx,
+    // baseline (null when unknown) and detail.
+    QJsonObject toJson() const;
 };

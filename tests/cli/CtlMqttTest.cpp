@@ -141,6 +141,11 @@ TEST_F(CtlMqtt, PublishesDiscoveryConfigsAndThePassAndMarksALeavingDeviceUnavail
     ASSERT_TRUE(plcsim.waitForFinished());
     EXPECT_TRUE(sub.waitFor(QByteArray("zeph60/") + kRelayedMac + "/availability", "offline"));
     EXPECT_EQ(sub.latest(QByteArray("zeph60/") + kDirectMac + "/availability"), QByteArray("online"));
+    // The link watch calls it gone at the second pass without it, on the event topic.
+    ASSERT_TRUE(sub.waitForTopic("zeph60/events", 15000));
+    const QJsonObject gone = jsonOf(sub.latest("zeph60/events"));
+    EXPECT_EQ(gone[u"kind"].toString(), QStringLiteral("device_gone"));
+    EXPECT_EQ(gone[u"mac"].toString(), QLatin1String(kRelayedMac));
 
     // A clean stop says offline itself.
     stopService(service);
