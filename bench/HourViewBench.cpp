@@ -2,6 +2,7 @@
 // (21,600 rows) in a store holding 100 such devices, and times each opening from the request to
 // the first painted grid. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "CountingPrompter.h"
 #include "MonthOfRates.h"
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
@@ -21,19 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-class SilentPrompter : public Prompter
-{
-public:
-    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
-    {
-        return PromptAnswer::Ok;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,7 +62,7 @@ int main(int argc, char** argv)
 
     AppState state;
     DeviceHistory history;
-    SilentPrompter prompter;
+    CountingPrompter prompter;
     AppContext ctx{AppFolder(folder), state, history, prompter, &recorder};
 
     std::vector<double> ms;

@@ -2,6 +2,7 @@
 // day of stored passes in which one link fades in the evening and a device drops out for an hour,
 // grabbed into one PNG for the README. Run offscreen: link_events_demo FOLDER OUT.png
 
+#include "CountingPrompter.h"
 #include "bridge/Prompter.h"
 #include "history/DeviceHistory.h"
 #include "rates/CLinkHistory.h"
@@ -14,19 +15,6 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPixmap>
-
-namespace {
-
-class SilentPrompter : public Prompter
-{
-public:
-    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
-    {
-        return PromptAnswer::Ok;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,7 +30,7 @@ int main(int argc, char** argv)
     history.SetDeviceName(local, "Study", "HomeMeshNet");
     history.SetDeviceName(kitchen, "Kitchen", "HomeMeshNet");
     history.SetDeviceName(attic, "Attic", "HomeMeshNet");
-    SilentPrompter prompter;
+    CountingPrompter prompter;
     AppContext ctx{AppFolder(folder), state, history, prompter, nullptr};
     const QString path = folder + QStringLiteral("/rates.sqlite");
     LinkWatch watch(path);

@@ -3,6 +3,7 @@
 // plcsim control command between passes: an evening dip on one link and an hour in which its
 // device is unplugged. Used for the README's Link history screenshot (docs/link-history.sh).
 
+#include "CountingPrompter.h"
 #include "bridge/Prompter.h"
 #include "discovery/Discovery.h"
 #include "history/DeviceHistory.h"
@@ -21,15 +22,6 @@
 #include <random>
 
 namespace {
-
-class SilentPrompter : public Prompter
-{
-public:
-    PromptAnswer ask(const QString&, const QString&, PromptIcon, PromptButtons) override
-    {
-        return PromptAnswer::Ok;
-    }
-};
 
 bool plcsim(const AppFolder& folder, const QStringList& args)
 {
@@ -63,7 +55,7 @@ int main(int argc, char** argv)
 
     AppState state;
     DeviceHistory history;
-    SilentPrompter prompter;
+    CountingPrompter prompter;
     RateRecorder recorder(folder);
     const qint64 end = QDateTime::currentSecsSinceEpoch();
     qint64 now = end - qint64(passes) * 120;

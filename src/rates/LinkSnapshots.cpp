@@ -168,19 +168,10 @@ LinkSnapshots::Result LinkSnapshots::save(const QString& name, qint64 time, cons
 std::vector<LinkSnapshot> LinkSnapshots::list(QString* error) const
 {
     std::vector<LinkSnapshot> out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours()) {
-        if (error)
-            *error = StoreFile::readRefusal(file);
+    const auto c = RateConnection::forReading(m_path, error, error);
+    if (!c)
         return out;
-    }
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        if (error)
-            *error = c.openError().text();
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT s.id, s.name, s.t, s.local_mac, (SELECT count(DISTINCT "
                                "min(l.reporter, l.neighbour) || ' '"
@@ -209,11 +200,10 @@ std::optional<LinkSnapshot> LinkSnapshots::load(const QString& name, QString* er
     for (LinkSnapshot& s : list(&failure)) {
         if (s.name != name)
             continue;
-        const StoreFile::Check file = StoreFile::claimStore(m_path);
-        if (!file.ours())
+        const auto c = RateConnection::forReading(m_path, &failure, &failure);
+        if (!c)
             break;
-        RateConnection c(m_path, file.id);
-        QSqlQuery q(c.db());
+        QSqlQuery q(c->db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT reporter, neighbour, network_id, bridge_state, tx_text, rx_text"
                                  " FROM snapshot_links WHERE snapshot = ? ORDER BY seq"));

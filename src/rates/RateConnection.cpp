@@ -89,6 +89,24 @@ RateConnection::RateConnection(const QString& path, const StoreFile::Identity& c
     : m_path(path), m_db(t_connections.get(path, checked, &m_error))
 {}
 
+std::unique_ptr<RateConnection> RateConnection::forReading(const QString& path, QString* refusal,
+                                                           QString* openError)
+{
+    const StoreFile::Check file = StoreFile::claimStore(path);
+    if (!file.ours()) {
+        if (refusal)
+            *refusal = StoreFile::readRefusal(file);
+        return nullptr;
+    }
+    auto c = std::make_unique<RateConnection>(path, file.id);
+    if (!c->isOpen()) {
+        if (openError)
+            *openError = c->openError().text();
+        return nullptr;
+    }
+    return c;
+}
+
 RateConnection::~RateConnection()
 {
     if (m_discard) {

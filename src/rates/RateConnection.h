@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QString>
 
+#include <memory>
+
 class RateConnection
 {
 public:
@@ -17,6 +19,12 @@ public:
     ~RateConnection();
     RateConnection(const RateConnection&) = delete;
     RateConnection& operator=(const RateConnection&) = delete;
+
+    // A reader's connection, after the file checks every reader makes: none when the store is
+    // missing, refused (a link, not a regular file, another user's) or does not open. refusal and
+    // openError (either may be the same string, or none) say why; a missing store leaves both.
+    static std::unique_ptr<RateConnection> forReading(const QString& path, QString* refusal,
+                                                      QString* openError);
 
     bool isOpen() const { return !m_error.isValid(); }
     const QSqlError& openError() const { return m_error; }

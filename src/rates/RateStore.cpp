@@ -518,17 +518,11 @@ RateStore::Appended RateStore::appendWith(const std::vector<Pass>& passes, qint6
 RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) const
 {
     Read out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    out.error = StoreFile::readRefusal(file);
-    if (!file.ours())
+    const auto c = RateConnection::forReading(m_path, &out.error, &out.error);
+    if (!c)
         return out;
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        out.error = c.openError().text();
-        return out;
-    }
     {
-        QSqlQuery q(c.db());
+        QSqlQuery q(c->db());
         q.setForwardOnly(true);
         q.prepare(
             QStringLiteral("SELECT pass, t, tx, rx, tx_text, rx_text, relayed, reporter, local_mac,"
@@ -562,7 +556,7 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
         }
     }
     {
-        QSqlQuery q(c.db());
+        QSqlQuery q(c->db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT id, t, local_mac FROM passes WHERE t BETWEEN ? AND ? ORDER BY id"));
         q.addBindValue(from);
@@ -581,19 +575,10 @@ RateStore::Read RateStore::read(QByteArrayView mac, qint64 from, qint64 to) cons
 std::vector<QByteArray> RateStore::macs(QString* error) const
 {
     std::vector<QByteArray> out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours()) {
-        if (error)
-            *error = StoreFile::readRefusal(file);
+    const auto c = RateConnection::forReading(m_path, error, error);
+    if (!c)
         return out;
-    }
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        if (error)
-            *error = c.openError().text();
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT mac FROM devices ORDER BY mac"))) {
         if (error && !q.lastError().text().contains(QLatin1String("no such table")))
@@ -607,32 +592,20 @@ std::vector<QByteArray> RateStore::macs(QString* error) const
 
 std::optional<qint64> RateStore::firstTime(QByteArrayView mac) const
 {
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours())
+    const auto c = RateConnection::forReading(m_path, nullptr, nullptr);
+    if (!c)
         return std::nullopt;
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen())
-        return std::nullopt;
-    Exec x(c.db());
+    Exec x(c->db());
     return x.value(QStringLiteral("SELECT min(t) FROM rates WHERE mac = ?"), {QString::fromLatin1(mac)});
 }
 
 std::vector<DeviceLatencies::Kept> RateStore::getTimes(qint64 now, QString* error) const
 {
     std::vector<DeviceLatencies::Kept> out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours()) {
-        if (error)
-            *error = StoreFile::readRefusal(file);
+    const auto c = RateConnection::forReading(m_path, error, error);
+    if (!c)
         return out;
-    }
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        if (error)
-            *error = c.openError().text();
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT mac, plan_ms, recent_ms FROM get_times WHERE t >= ? ORDER BY mac"));
     q.addBindValue(now - qint64(kRetentionDays) * 24 * 3600);

@@ -1,8 +1,8 @@
 // The link watch's tables in the rate store: events, thresholds and the watch's own state.
 
 #include "rates/RateConnection.h"
-#include "rates/StoreFile.h"
 #include "rates/RateStore.h"
+#include "rates/StoreFile.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -103,15 +103,10 @@ RateStore::Appended RateStore::setWatchSetting(qint64 now, const QString& key, d
 std::map<QString, double> RateStore::watchSettings(QString* error) const
 {
     std::map<QString, double> out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours())
+    const auto c = RateConnection::forReading(m_path, nullptr, error);
+    if (!c)
         return out;
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        setError(error, c.openError());
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT key, value FROM watch_settings"))) {
         setError(error, q.lastError());
@@ -124,15 +119,10 @@ std::map<QString, double> RateStore::watchSettings(QString* error) const
 
 QByteArray RateStore::watchState(QString* error) const
 {
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours())
+    const auto c = RateConnection::forReading(m_path, nullptr, error);
+    if (!c)
         return {};
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        setError(error, c.openError());
-        return {};
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT value FROM watch_state WHERE key = 'links'"))) {
         setError(error, q.lastError());
@@ -144,19 +134,10 @@ QByteArray RateStore::watchState(QString* error) const
 RateStore::EventRead RateStore::events(QByteArrayView mac, qint64 from, qint64 to) const
 {
     EventRead out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (file.state == StoreFile::Check::State::Missing)
+    const auto c = RateConnection::forReading(m_path, &out.error, &out.error);
+    if (!c)
         return out;
-    if (!file.ours()) {
-        out.error = StoreFile::readRefusal(file);
-        return out;
-    }
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        out.error = c.openError().text();
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, t, mac, name, kind, tx, rx, baseline, detail FROM link_events"
                              " WHERE t BETWEEN ? AND ? AND (? = '' OR mac = ?) ORDER BY t, id"));
@@ -191,15 +172,10 @@ RateStore::EventRead RateStore::events(QByteArrayView mac, qint64 from, qint64 t
 std::map<QByteArray, qint64> RateStore::eventCounts(QString* error) const
 {
     std::map<QByteArray, qint64> out;
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours())
+    const auto c = RateConnection::forReading(m_path, nullptr, error);
+    if (!c)
         return out;
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen()) {
-        setError(error, c.openError());
-        return out;
-    }
-    QSqlQuery q(c.db());
+    QSqlQuery q(c->db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT kind, count(*) FROM link_events GROUP BY kind"))) {
         setError(error, q.lastError());
@@ -213,11 +189,8 @@ std::map<QByteArray, qint64> RateStore::eventCounts(QString* error) const
 std::optional<int> RateStore::baseline(QByteArrayView mac, QByteArrayView localMac, qint64 from,
                                        int minPasses) const
 {
-    const StoreFile::Check file = StoreFile::claimStore(m_path);
-    if (!file.ours())
-        return std::nullopt;
-    RateConnection c(m_path, file.id);
-    if (!c.isOpen())
+    const auto c = RateConnection::forReading(m_path, nullptr, nullptr);
+    if (!c)
         return std::nullopt;
     // The weaker direction of each stored pass; the sort stays inside SQLite.
     const QString where = QStringLiteral(" FROM rates WHERE mac = ? AND local_mac = ? AND t >= ?"
@@ -227,7 +200,7 @@ std::optional<int> RateStore::baseline(QByteArrayView mac, QByteArrayView localM
         q.addBindValue(QString::fromLatin1(localMac));
         q.addBindValue(from);
     };
-    QSqlQuery n(c.db());
+    QSqlQuery n(c->db());
     n.setForwardOnly(true);
     n.prepare(QStringLiteral("SELECT count(*)") + where);
     bind(n);
@@ -236,7 +209,7 @@ std::optional<int> RateStore::baseline(QByteArrayView mac, QByteArrayView localM
     const qint64 count = n.value(0).toLongLong();
     if (count < minPasses || count == 0)
         return std::nullopt;
-    QSqlQuery m(c.db());
+    QSqlQuery m(c->db());
     m.setForwardOnly(true);
     m.prepare(QStringLiteral("SELECT min(tx, rx) AS w") + where +
               QStringLiteral(" ORDER BY w LIMIT ? OFFSET ?"));

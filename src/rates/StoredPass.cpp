@@ -13,20 +13,11 @@ StoredPass latest(const RateStore& store)
 {
     StoredPass out;
     // The same look as every other reader's: a link or another user's file is never opened.
-    const StoreFile::Check file = StoreFile::claimStore(store.path());
-    if (file.state == StoreFile::Check::State::Missing)
+    const auto c = RateConnection::forReading(store.path(), &out.error, &out.error);
+    if (!c)
         return out;
-    if (!file.ours()) {
-        out.error = StoreFile::readRefusal(file);
-        return out;
-    }
-    RateConnection c(store.path(), file.id);
-    if (!c.isOpen()) {
-        out.error = c.openError().text();
-        return out;
-    }
     // One read transaction, so a pass being appended meanwhile is seen whole or not at all.
-    QSqlDatabase db = c.db();
+    QSqlDatabase db = c->db();
     db.transaction();
     {
         QSqlQuery p(db);
